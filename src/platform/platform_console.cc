@@ -1,0 +1,64 @@
+// Standard output: handle, kind and writes.
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/handles.h"
+#include "platform/platform.h"
+#include "platform/posix_calls.h"
+
+namespace {
+
+void SetErrorFromErrno() { SetLastError(posix::ErrorFromErrno(errno)); }
+
+}  // namespace
+
+HANDLE GetStdHandle(DWORD which) {
+  if (which != STD_OUTPUT_HANDLE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_HANDLE_VALUE;
+  }
+  return HandleFromFd(STDOUT_FILENO);
+}
+
+DWORD GetFileType(HANDLE handle) {
+  struct stat info;
+  if (posix::calls.fstat(FdFromHandle(handle), &info) != 0) {
+    SetErrorFromErrno();
+    return FILE_TYPE_UNKNOWN;
+  }
+  if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  return FILE_TYPE_DISK;
+}
+
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written,
+               void*) {
+  const char* bytes = static_cast<const char*>(buffer);
+  DWORD done = 0;
+  while (done < count) {
+    ssize_t n = posix::calls.write(FdFromHandle(handle), bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetErrorFromErrno();
+      if (written != nullptr) *written = done;
+      return 0;
+    }
+    if (n == 0) {  // no progress and no error: treat as a device that is full
+      SetLastError(ERROR_DISK_FULL);
+      if (written != nullptr) *written = done;
+      return 0;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written != nullptr) *written = done;
+  return 1;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  if (posix::calls.close(FdFromHandle(handle)) != 0) {
+    SetErrorFromErrno();
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,35 @@
+#include "platform/posix_calls.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace posix {
+
+Calls calls = {
+    ::write,
+    ::fstat,
+    ::close,
+};
+
+unsigned long ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EPIPE: return ERROR_NO_DATA;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case EDQUOT: return ERROR_DISK_QUOTA_EXCEEDED;
+    case EIO: return ERROR_IO_DEVICE;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+}  // namespace posix

@@ -1,0 +1,3 @@
+#include "runtime/paths.h"
+
+void InitLeadByteSet() {}

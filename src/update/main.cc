@@ -1,0 +1,3 @@
+#include "update/driver.h"
+
+int main() { TandrelMain(); }

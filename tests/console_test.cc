@@ -1,0 +1,215 @@
+// Console output: what reaches the standard output handle, and how output
+// failures end a run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix_calls.h"
+#include "runtime/console.h"
+#include "support/process.h"
+#include "support/screens.h"
+#include "support/trace.h"
+
+namespace {
+
+// A recording double behind the platform's write and fstat: shows the exact
+// WriteFile calls that a character device or a file would receive.
+class ConsoleChannelTest : public ::testing::Test {
+ protected:
+  static inline std::vector<std::string> writes;
+  static inline mode_t kind = S_IFCHR;
+  static inline int failingWrite = -1;  // index of the write that fails
+
+  static ssize_t RecordWrite(int, const void* buffer, size_t count) {
+    writes.emplace_back(static_cast<const char*>(buffer), count);
+    if (static_cast<int>(writes.size()) - 1 == failingWrite) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return static_cast<ssize_t>(count);
+  }
+  static int FakeFstat(int, struct stat* info) {
+    *info = {};
+    info->st_mode = kind;
+    return 0;
+  }
+
+  void SetUp() override {
+    saved_ = posix::calls;
+    posix::calls.write = RecordWrite;
+    posix::calls.fstat = FakeFstat;
+    writes.clear();
+    failingWrite = -1;
+    PendingIoError = 0;
+    SetUpStandardOutput();
+  }
+  void TearDown() override {
+    posix::calls = saved_;
+    PendingIoError = 0;
+  }
+
+  void Line(const std::string& text) {
+    WriteText(StandardOutput, text);
+    WriteLineEnd(StandardOutput);
+  }
+
+  posix::Calls saved_;
+};
+
+TEST_F(ConsoleChannelTest, CharacterDeviceGetsOneWritePerLine) {
+  kind = S_IFCHR;
+  Line("abc");
+  Line("");
+  EXPECT_EQ(writes, (std::vector<std::string>{"abc\r\n", "\r\n"}));
+  EXPECT_EQ(PendingIoError, 0);
+}
+
+TEST_F(ConsoleChannelTest, CharacterDeviceLineThatFillsTheBufferExactly) {
+  kind = S_IFCHR;
+  Line(std::string(126, 'x'));
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].size(), 128u);
+}
+
+TEST_F(ConsoleChannelTest, CharacterDeviceLongLineGoesOutInBlocks) {
+  kind = S_IFCHR;
+  Line(std::string(200, 'x'));
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].size(), 128u);
+  EXPECT_EQ(writes[1], std::string(72, 'x') + "\r\n");
+}
+
+TEST_F(ConsoleChannelTest, FileGetsBlocksOf128AndTheRestAtClose) {
+  kind = S_IFREG;
+  for (int i = 0; i < 5; ++i) {
+    Line(std::string(30, static_cast<char>('a' + i)));
+    EXPECT_EQ(writes.size(), i < 3 ? 0u : 1u) << "after line " << i + 1;
+  }
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].size(), 128u);
+  CloseChannel(StandardOutput);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[1].size(), 32u);
+  EXPECT_EQ(writes[0] + writes[1], std::string(30, 'a') + "\r\n" + std::string(30, 'b') + "\r\n" +
+                                       std::string(30, 'c') + "\r\n" + std::string(30, 'd') +
+                                       "\r\n" + std::string(30, 'e') + "\r\n");
+}
+
+TEST_F(ConsoleChannelTest, FailedWriteWhileAddingTextIsStillPendingAfterGoodLineEnd) {
+  kind = S_IFCHR;
+  failingWrite = 0;
+  Line(std::string(200, 'x'));  // the 128-byte block fails, the line end succeeds
+  EXPECT_EQ(writes.size(), 2u);
+  EXPECT_EQ(PendingIoError, 112);
+}
+
+TEST_F(ConsoleChannelTest, NothingWrittenNeverOpensTheChannel) {
+  CloseChannel(StandardOutput);
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(StandardOutput.ChannelState, TChannelState::Closed);
+}
+
+TEST_F(ConsoleChannelTest, UnusableHandleFailsTheLineWith103) {
+  posix::calls.fstat = [](int, struct stat*) {
+    errno = EBADF;
+    return -1;
+  };
+  posix::calls.close = [](int) { return 0; };
+  Line("abc");
+  EXPECT_EQ(PendingIoError, 103);
+  EXPECT_TRUE(writes.empty());
+}
+
+// --- the real program on real descriptors ------------------------------------
+
+const size_t kHelpBytes = test::HelpScreen().size();
+
+TEST(ConsoleProcessTest, HelpToPipeAndFileGoesOutIn128ByteBlocks) {
+  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  for (test::Output output : {test::Output::Pipe, test::Output::File}) {
+    test::RunOptions options;
+    options.output = output;
+    test::TracedRun run = test::RunTraced({test::TandrelPath(), "/?"}, options);
+    EXPECT_EQ(run.result.exitCode, 99);
+    ASSERT_EQ(run.result.out.size(), kHelpBytes);
+    std::vector<long> expected(kHelpBytes / 128, 128);
+    expected.push_back(static_cast<long>(kHelpBytes % 128));
+    EXPECT_EQ(run.writes, expected);
+  }
+}
+
+TEST(ConsoleProcessTest, HelpToCharacterDeviceGoesOutLineByLine) {
+  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int devNull = ::open("/dev/null", O_WRONLY);
+  for (int fd : {slave, devNull}) {
+    test::RunOptions options;
+    options.output = test::Output::GivenFd;
+    options.fd = fd;
+    test::TracedRun run = test::RunTraced({test::TandrelPath(), "/?"}, options);
+    EXPECT_EQ(run.result.exitCode, 99);
+    ASSERT_EQ(run.writes.size(), 20u);
+    long total = 0;
+    for (long size : run.writes) total += size;
+    EXPECT_EQ(total, static_cast<long>(kHelpBytes));
+    EXPECT_EQ(run.writes[0], 2);  // the empty first line
+    EXPECT_EQ(run.writes[1], 9);  // "Tandrel" CR LF
+  }
+  ::close(devNull);
+  ::close(slave);
+  ::close(master);
+}
+
+// Output that cannot be written ends the run with 1, never a hang or crash.
+TEST(ConsoleProcessTest, UnwritableOutputEndsScreensWithExitOne) {
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  struct Case {
+    const char* name;
+    test::RunOptions options;
+  };
+  test::RunOptions devFull;
+  devFull.output = test::Output::GivenFd;
+  devFull.fd = full;
+  test::RunOptions closed;
+  closed.output = test::Output::Closed;
+  test::RunOptions noGrowth;
+  noGrowth.output = test::Output::File;
+  noGrowth.fileSizeLimit = 0;
+  for (const Case& c : {Case{"dev-full", devFull}, Case{"closed", closed},
+                        Case{"ulimit-f-0", noGrowth}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"/?"}, {}}) {
+      std::vector<std::string> argv = {test::TandrelPath()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      test::RunResult run = test::Run(argv, c.options);
+      EXPECT_FALSE(run.timedOut) << c.name;
+      EXPECT_EQ(run.signal, 0) << c.name;
+      // Both screens are longer than the buffer, so a checked write fails.
+      EXPECT_EQ(run.exitCode, 1) << c.name << " " << args.size();
+    }
+  }
+  ::close(full);
+}
+
+TEST(ConsoleProcessTest, BrokenPipeEndsWithExitOne) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  test::RunOptions options;
+  options.output = test::Output::GivenFd;
+  options.fd = fds[1];
+  test::RunResult run = test::Run({test::TandrelPath(), "/?"}, options);
+  ::close(fds[1]);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 1);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Running the built programs as real processes, and temporary directories.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Where a run's standard output goes.
+enum class Output {
+  Pipe,      // captured through a pipe (the default)
+  File,      // captured through a regular file
+  Closed,    // descriptor 1 closed
+  GivenFd,   // RunOptions::fd
+};
+
+struct RunOptions {
+  Output output = Output::Pipe;
+  int fd = -1;                   // with Output::GivenFd
+  std::string cwd;               // empty: the test's own
+  std::vector<std::string> env;  // extra NAME=VALUE entries
+  long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
+  uid_t uid = 0;                 // run as this user when non-zero
+  int timeoutSeconds = 60;
+};
+
+struct RunResult {
+  int exitCode = -1;   // -1 when killed by a signal
+  int signal = 0;      // the signal that ended it, 0 when it exited
+  bool timedOut = false;
+  std::string out;     // standard output (empty for Closed/GivenFd)
+};
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The tool as the README builds it.
+std::string TandrelPath();
+// A small test program from tests/programs/.
+std::string TestProgramPath(const std::string& name);
+
+// The text with CR LF line ends, one entry per line.
+std::string Lines(const std::vector<std::string>& lines);
+
+// A fresh directory, removed with everything in it at the end of its life.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFileText(const std::string& path, const std::string& text);
+std::string ReadFileText(const std::string& path);
+bool Exists(const std::string& path);
+// Sets the last-write (and access) time, to the nanosecond.
+void SetMtime(const std::string& path, long long seconds, long nanoseconds = 0);
+// Seconds since the epoch for a local date and time.
+long long LocalTime(int year, int month, int day, int hour = 0, int minute = 0,
+                    int second = 0);
+// Entries of a directory, "." and ".." left out, sorted.
+std::vector<std::string> ListDir(const std::string& path);
+// Number of open descriptors of this process.
+int OpenDescriptorCount();
+
+}  // namespace test
