@@ -1,16 +1,45 @@
 #include "platform/posix_calls.h"
 
-#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/platform.h"
 
 namespace posix {
 
+namespace {
+
+int OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
+  return ::openat(dirFd, path, flags, mode);
+}
+
+int CloneFile(int destFd, int srcFd) { return ::ioctl(destFd, FICLONE, srcFd); }
+
+}  // namespace
+
 Calls calls = {
     ::write,
     ::fstat,
     ::close,
+    ::opendir,
+    ::readdir,
+    ::closedir,
+    ::fstatat,
+    OpenAt,
+    ::read,
+    CloneFile,
+    ::copy_file_range,
+    ::fsync,
+    ::futimens,
+    ::fchmod,
+    ::fchown,
+    ::linkat,
+    ::renameat,
+    ::unlinkat,
 };
 
 unsigned long ErrorFromErrno(int error) {

@@ -4,15 +4,36 @@
 // the table; every entry starts as the libc function of the same name.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace posix {
 
 struct Calls {
+  // console and process
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   int (*fstat)(int fd, struct stat* info);
   int (*close)(int fd);
+  // file search
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* dir);
+  int (*closedir)(DIR* dir);
+  int (*fstatat)(int dirFd, const char* path, struct stat* info, int flags);
+  // file copy
+  int (*openat)(int dirFd, const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  int (*ioctl_ficlone)(int destFd, int srcFd);
+  ssize_t (*copy_file_range)(int inFd, off_t* inOffset, int outFd, off_t* outOffset,
+                             size_t length, unsigned int flags);
+  int (*fsync)(int fd);
+  int (*futimens)(int fd, const struct timespec times[2]);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*linkat)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                int flags);
+  int (*renameat)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath);
+  int (*unlinkat)(int dirFd, const char* path, int flags);
 };
 
 extern Calls calls;

@@ -1,0 +1,44 @@
+// File queries over the platform's file search: stamps, presence, and an
+// attribute-filtered search.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+// A file's local last-write time packed as an MS-DOS date (high word) and
+// time (low word); -1 means no stamp.
+using TFileStamp = std::int32_t;
+constexpr TFileStamp kNoStamp = -1;
+
+using TFileName = std::string;
+
+struct TSearchRec {
+  TFileStamp Stamp = kNoStamp;
+  std::uint32_t SizeLow = 0;
+  std::uint32_t Attributes = 0;
+  TFileName EntryName;
+  std::uint32_t SkipMask = 0;
+  HANDLE SearchHandle = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA PlatformEntry{};
+};
+
+// The stamp of the first entry the path names or matches; -1 for a
+// directory, a time outside 1980-2107, and any failure.
+TFileStamp FileStamp(const std::string& path);
+
+// True when FileStamp of the path is not -1.
+bool FileIsPresent(const std::string& path);
+
+// 0 when an entry that the attribute filter admits was found: the record
+// describes it and its search stays open until EndSearch. Otherwise the
+// non-zero platform code, with no search left open.
+std::int32_t FindFirstEntry(const std::string& pattern, std::uint32_t attributes,
+                            TSearchRec& record);
+
+// Passes over entries that carry a bit of SkipMask; 0 when one is taken.
+std::int32_t TakeMatchingEntry(TSearchRec& record);
+
+// Closes the record's search if one is open; otherwise does nothing.
+void EndSearch(TSearchRec& record);
