@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "runtime/errors.h"
+#include "runtime/paths.h"
 
 namespace {
 
@@ -70,6 +71,20 @@ TEST(ExceptionReportTest, ClassNameIsTheObjectsOwn) {
   EXPECT_EQ(Report(EAccessViolation("m", nullptr), nullptr).substr(0, 26),
             "Exception EAccessViolation");
   EXPECT_EQ(Report(EOutOfMemory("m"), nullptr).substr(0, 22), "Exception EOutOfMemory");
+}
+
+// Shift-JIS: 0x95 0x5C is one character whose second byte is a backslash.
+TEST(ModuleNameTest, TrailByteIsNoSeparator) {
+  const std::string path = "C:\\bin\\a\x95\\b";
+  EXPECT_EQ(NameAfterLastSeparator(path, "\\"), "b");
+  const bool savedSystem = DoubleByteSystem;
+  const std::bitset<256> savedLeads = LeadByteSet;
+  DoubleByteSystem = true;
+  LeadByteSet.set(0x95);
+  EXPECT_EQ(NameAfterLastSeparator(path, "\\"), "a\x95\\b");
+  EXPECT_EQ(NameAfterLastSeparator("C:\\bin\\x:y", "\\/:"), "y");
+  DoubleByteSystem = savedSystem;
+  LeadByteSet = savedLeads;
 }
 
 TEST(RuntimeErrorLineTest, NumberFieldAndAddress) {

@@ -141,22 +141,6 @@ const TPlatformExceptionRow* PlatformRow(DWORD code) {
   return nullptr;
 }
 
-// The bytes after the last separator; a separator byte that is the second
-// byte of a double-byte character does not count. The report may not take
-// heap memory, so this scans the text in place.
-std::string_view NameAfterLastSeparator(std::string_view path, std::string_view separators) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (DoubleByteSystem && LeadByteSet.test(byte) && i + 1 < path.size()) {
-      ++i;  // the trail byte
-      continue;
-    }
-    if (separators.find(static_cast<char>(byte)) != std::string_view::npos) start = i + 1;
-  }
-  return path.substr(start);
-}
-
 // The module path of a committed region that a loaded object holds, or empty.
 std::string_view ModuleOf(const void* address, std::uintptr_t* base) {
   MEMORY_BASIC_INFORMATION info;
@@ -212,6 +196,19 @@ LONG HandleProcessorException(EXCEPTION_POINTERS* pointers) {
 }  // namespace
 
 bool ExceptionLayerInstalled() { return layerInstalled; }
+
+std::string_view NameAfterLastSeparator(std::string_view path, std::string_view separators) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (DoubleByteSystem && LeadByteSet.test(byte) && i + 1 < path.size()) {
+      ++i;  // the trail byte
+      continue;
+    }
+    if (separators.find(static_cast<char>(byte)) != std::string_view::npos) start = i + 1;
+  }
+  return path.substr(start);
+}
 
 std::string_view IoErrorText(std::int32_t number, char* buffer) {
   for (const TErrorRec& row : kIoErrorTable) {

@@ -3,6 +3,7 @@
 // it as the runtime's own. A request that cannot be met raises the reserved
 // out-of-memory instance; releasing a block the runtime did not hand out
 // (a wrong or a second release) raises the reserved invalid-pointer one.
+// The nothrow forms of new answer null instead, as they promise.
 #pragma once
 
 // The base runtime's memory set-up; also what keeps the replacement linked
