@@ -1,6 +1,7 @@
 // Timing of the command-line splitting, so that a change that slows it shows.
-// ArgCount and ArgAt split this program's own command line: the words given
-// after the benchmark flags (bench/run passes a typical pair of paths).
+// ArgCount and ArgAt split this program's own command line, benchmark flags
+// included (bench/run gives the flags through the environment, and a typical
+// pair of paths, then a long list, as the arguments).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -60,14 +61,14 @@ void TakeLastOwnArgument(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Words that are no benchmark flag stay on the command line for ArgCount.
   benchmark::Initialize(&argc, argv);
   for (const CommandLine& line : CommandLines()) {
     benchmark::RegisterBenchmark(("NextArgument/" + line.name).c_str(), SplitWholeLine,
                                  line.text);
   }
-  benchmark::RegisterBenchmark("ArgCount/own_command_line", CountOwnArguments);
-  benchmark::RegisterBenchmark("ArgAt/own_command_line_last", TakeLastOwnArgument);
+  const std::string own = std::to_string(ArgCount()) + "_arguments";
+  benchmark::RegisterBenchmark(("ArgCount/own_command_line_" + own).c_str(), CountOwnArguments);
+  benchmark::RegisterBenchmark(("ArgAt/last_of_own_" + own).c_str(), TakeLastOwnArgument);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 }
