@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,11 @@ Calls calls = {
     ::linkat,
     ::renameat,
     ::unlinkat,
+    ::readlinkat,
+    ::faccessat,
+    ::ftruncate,
+    ::fallocate,
+    ::getrandom,
 };
 
 unsigned long ErrorFromErrno(int error) {

@@ -34,6 +34,13 @@ struct Calls {
                 int flags);
   int (*renameat)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath);
   int (*unlinkat)(int dirFd, const char* path, int flags);
+  // file copy: following a destination link, the access test, the in-place
+  // write, and the names of hidden temporaries
+  ssize_t (*readlinkat)(int dirFd, const char* path, char* buffer, size_t size);
+  int (*faccessat)(int dirFd, const char* path, int mode, int flags);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+  ssize_t (*getrandom)(void* buffer, size_t length, unsigned int flags);
 };
 
 extern Calls calls;
