@@ -251,7 +251,7 @@ TEST(CopyInPlaceTest, FullFileSystemFailsBeforeWriting) {
   };
   EXPECT_EQ(CopyFileA(source.c_str(), dest.c_str(), 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
-  EXPECT_EQ(ReadFileText(dest), old);
+  EXPECT_TRUE(ReadFileText(dest) == old) << "the old destination changed";
 }
 
 // A replaced file whose owner a new file could not take (an unprivileged
@@ -384,11 +384,12 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
     }
     std::string contents = Exists(dir / "dest") ? ReadFileText(dir / "dest") : "<none>";
     if (ok) {
-      EXPECT_EQ(contents, fresh) << "step " << n;
+      EXPECT_TRUE(contents == fresh) << "step " << n << ": " << contents.size() << " bytes";
       EXPECT_EQ(StatOf(dir / "dest").st_mtim.tv_nsec, 5) << "step " << n;
     } else {
       EXPECT_NE(GetLastError(), 0u) << "step " << n;
-      EXPECT_EQ(contents, param.destExists ? old : "<none>") << "step " << n;
+      EXPECT_TRUE(contents == (param.destExists ? old : "<none>"))
+          << "step " << n << ": " << contents.size() << " bytes";
     }
     std::vector<std::string> after = ListDir(dir.path());
     if (!param.destExists && ok) after.erase(std::find(after.begin(), after.end(), "dest"));

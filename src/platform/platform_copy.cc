@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "platform/platform.h"
@@ -415,24 +414,25 @@ bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
   return true;
 }
 
-bool HasWildcard(std::string_view path) {
-  std::string_view::size_type start = path.find_last_of("\\/");
-  std::string_view name = start == std::string_view::npos ? path : path.substr(start + 1);
-  return name.find_first_of("*?") != std::string_view::npos;
+bool HasWildcard(const std::string& posixPath) {
+  std::string::size_type slash = posixPath.rfind('/');
+  std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
+  return posixPath.find_first_of("*?", start) != std::string::npos;
 }
 
 }  // namespace
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (existing == nullptr || newName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  std::string destination = winpath::ToPosix(newName);
   // Windows can make no such name, and here it would make a file that a
   // search could never name alone.
-  if (HasWildcard(newName)) return Fail(ERROR_INVALID_NAME);
+  if (HasWildcard(destination)) return Fail(ERROR_INVALID_NAME);
   Fd source;
   struct stat sourceInfo;
   if (!OpenSource(existing, source, sourceInfo)) return 0;
   Target target;
-  if (!LocateTarget(winpath::ToPosix(newName), target)) return 0;
+  if (!LocateTarget(destination, target)) return 0;
   if (target.exists) {
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
     if (!CheckReplaceable(target, sourceInfo)) return 0;

@@ -1,5 +1,9 @@
 #include "platform/windows_path.h"
 
+#include <bitset>
+
+#include "platform/codepage.h"
+
 namespace winpath {
 
 namespace {
@@ -8,6 +12,16 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+std::bitset<256> LeadBytes() {
+  BYTE ranges[MAX_LEADBYTES];
+  posix::AnsiLeadBytes(ranges);
+  std::bitset<256> lead;
+  for (int pair = 0; pair < MAX_LEADBYTES && (ranges[pair] | ranges[pair + 1]); pair += 2) {
+    for (unsigned byte = ranges[pair]; byte <= ranges[pair + 1]; ++byte) lead.set(byte);
+  }
+  return lead;
+}
+
 }  // namespace
 
 std::string ToPosix(std::string_view path) {
@@ -15,10 +29,17 @@ std::string ToPosix(std::string_view path) {
     path.remove_prefix(2);
     if (path.empty()) return ".";
   }
+  // On a double-byte code page the byte after a lead byte belongs to its
+  // character, even when it is the byte of a backslash.
+  const std::bitset<256> lead = LeadBytes();
   std::string out;
   out.reserve(path.size());
-  for (char c : path) {
-    if (!IsSeparator(c)) {
+  for (std::string_view::size_type i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (lead.test(static_cast<unsigned char>(c)) && i + 1 < path.size()) {
+      out += c;
+      out += path[++i];
+    } else if (!IsSeparator(c)) {
       out += c;
     } else if (out.empty() || out.back() != '/') {
       out += '/';
