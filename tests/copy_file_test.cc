@@ -273,6 +273,51 @@ TEST_F(CopyFileTest, OwnerThatCannotBeKeptMeansWritingInPlace) {
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
 }
 
+// The data reaches the disk, with its time set, before anything names it:
+// a crash after the rename cannot show an empty or partial file.
+TEST_F(CopyFileTest, DataIsFlushedBeforeItTakesTheDestinationName) {
+  static std::vector<std::string> steps;
+  static posix::Calls original;
+  for (bool replace : {false, true}) {
+    std::string dest = dir_ / (replace ? "old.txt" : "fresh.txt");
+    if (replace) WriteFileText(dest, "old");
+    steps.clear();
+    {
+      CallsGuard guard;
+      original = posix::calls;
+      posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                        unsigned f) -> ssize_t {
+        steps.push_back("data");
+        return original.copy_file_range(i, io, o, oo, n, f);
+      };
+      posix::calls.futimens = [](int fd, const struct timespec t[2]) {
+        steps.push_back("time");
+        return original.futimens(fd, t);
+      };
+      posix::calls.fsync = [](int fd) {
+        struct stat info;
+        original.fstat(fd, &info);
+        steps.push_back(S_ISDIR(info.st_mode) ? "sync directory" : "sync file");
+        return original.fsync(fd);
+      };
+      posix::calls.linkat = [](int a, const char* b, int d, const char* e, int f) {
+        steps.push_back("name");
+        return original.linkat(a, b, d, e, f);
+      };
+      posix::calls.renameat = [](int a, const char* b, int d, const char* e) {
+        steps.push_back("rename");
+        return original.renameat(a, b, d, e);
+      };
+      ASSERT_NE(Copy(source_, dest), 0);
+    }
+    // The last "data" is the call that finds the end of the source.
+    std::vector<std::string> expected = {"data", "data", "time", "sync file", "name"};
+    if (replace) expected.push_back("rename");
+    expected.push_back("sync directory");
+    EXPECT_EQ(steps, expected) << (replace ? "replacing" : "new file");
+  }
+}
+
 // --- failing each step in turn ----------------------------------------------
 
 // Every call the copy makes counts down; the one that reaches zero fails

@@ -301,6 +301,24 @@ TEST_F(UnprivilegedTest, NewFileInADirectoryWithoutWritePermissionGivesExit4) {
   EXPECT_EQ(ListDir(dir_ / "locked"), std::vector<std::string>{});
 }
 
+// Presence looks only at the directory entry; the copy is what finds that
+// the source cannot be read.
+TEST_F(UnprivilegedTest, UnreadableSourceGivesExit4WhenNewerAndExit1WhenNot) {
+  Make("secret.txt", "unreadable", kNewer);
+  ASSERT_EQ(::chmod((dir_ / "secret.txt").c_str(), 0), 0);
+  Make("older.txt", "older", kOlder);
+  // Writable by the user, so that only the source stands in the way.
+  ASSERT_EQ(::chmod((dir_ / "older.txt").c_str(), 0666), 0);
+  Make("newer.txt", "newer", kNewer + 10);
+  test::RunResult run = UpdateAsUser("secret.txt", "older.txt");
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, CannotWriteLine("older.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "older.txt"), "older");
+  run = UpdateAsUser("secret.txt", "newer.txt");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, NotNewerLine("secret.txt", "newer.txt"));
+}
+
 // As cp would: a file the user may write in a directory the user may not
 // is written in place.
 TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWrittenInPlace) {
