@@ -72,8 +72,9 @@ TEST_F(CopyFileTest, NewDestinationGetsContentsTimeAndSourceModeLessUmask) {
 TEST_F(CopyFileTest, ReplacedDestinationKeepsItsModeOwnerAndGroup) {
   std::string dest = dir_ / "dest.txt";
   WriteFileText(dest, "old contents that are longer than the new ones\n");
-  ::chmod(dest.c_str(), 0604);
   ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+  // A set-user bit does not pass to new contents; the rest of the mode does.
+  ::chmod(dest.c_str(), 04604);
   ASSERT_NE(Copy(source_, dest), 0);
   EXPECT_EQ(ReadFileText(dest), "new contents\n");
   struct stat info = StatOf(dest);

@@ -222,6 +222,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "work/dir/new.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Under Shift-JIS the bytes 95 5C are one character: a directory whose name
+// ends in it still needs a backslash before the file name.
+TEST_F(UpdateTest, DirectoryNameEndingInADoubleByteCharacterGetsItsBackslash) {
+  const std::string name = "\x95\\";
+  Make("a.txt", "source", kNewer);
+  MakeDir(name);
+  test::RunOptions options;
+  options.env = {"LC_ALL=ja_JP.SJIS"};
+  test::RunResult run = Update("a.txt", name, options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, CopiedLine("a.txt", name + "\\a.txt"));
+  EXPECT_EQ(ListDir(dir_ / name), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(UpdateTest, MissingDestinationDirectoryGivesExit2WithTheDestinationAsGiven) {
   Make("a.txt", "source", kNewer);
   for (const std::string dest : {"nodir\\new.txt", "nodir/new.txt", "nodir\\"}) {

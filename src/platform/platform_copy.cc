@@ -377,7 +377,9 @@ TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& ta
       RemoveTemp(dir, temp);
       return TempResult::NeedInPlace;
     }
-    if (posix::calls.fchmod(temp.fd.get(), target.info.st_mode & 07777) != 0) return fail();
+    // Set-user and set-group bits are not carried onto new contents, as a
+    // write by anyone but root clears them.
+    if (posix::calls.fchmod(temp.fd.get(), target.info.st_mode & 01777) != 0) return fail();
   }
   if (!SetLastWriteTime(temp.fd.get(), sourceInfo)) return fail();
   if (posix::calls.fsync(temp.fd.get()) != 0) return fail();
