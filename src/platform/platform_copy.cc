@@ -391,8 +391,9 @@ TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& ta
   return TempResult::Done;
 }
 
-// The fallback of cp: overwrite the destination's own data. Space for the
-// new size is reserved first, so a full disk fails before a byte changes.
+// The fallback of cp: overwrite the destination's own data. This cannot be
+// atomic; space for the new size is reserved first where the file system
+// can, so that a full disk at least fails before a byte changes.
 bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
   int opened = posix::calls.openat(target.dir.get(), target.name.c_str(),
                                    O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
