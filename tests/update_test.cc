@@ -181,11 +181,11 @@ class DirectoryDestinationTest : public UpdateTest,
 
 TEST_P(DirectoryDestinationTest, ReceivesTheSourceFileName) {
   const DirectoryCase& c = GetParam();
-  MakeDir("work");
-  MakeDir("work/sub");
-  MakeDir("work/dir");
-  Make("work/a.txt", "from work", kNewer);
-  Make("work/sub/a.txt", "from sub", kNewer);
+  MakeDir("here");
+  MakeDir("here/sub");
+  MakeDir("here/dir");
+  Make("here/a.txt", "from here", kNewer);
+  Make("here/sub/a.txt", "from sub", kNewer);
   auto expand = [&](std::string text) {
     std::string::size_type at = text.find('@');
     if (at != std::string::npos) text.replace(at, 1, dir_.path());
@@ -197,29 +197,29 @@ TEST_P(DirectoryDestinationTest, ReceivesTheSourceFileName) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, CopiedLine(c.source, expand(c.shown)));
   std::string expected =
-      std::string(c.source).find("sub") != std::string::npos ? "from sub" : "from work";
+      std::string(c.source).find("sub") != std::string::npos ? "from sub" : "from here";
   EXPECT_EQ(ReadFileText(dir_ / c.made), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Joins, DirectoryDestinationTest,
     ::testing::Values(
-        DirectoryCase{"Plain", "work", "a.txt", "dir", "dir\\a.txt", "work/dir/a.txt"},
-        DirectoryCase{"TrailingBackslash", "work", "a.txt", "dir\\", "dir\\a.txt",
-                      "work/dir/a.txt"},
-        DirectoryCase{"TrailingSlash", "work", "a.txt", "dir/", "dir/\\a.txt", "work/dir/a.txt"},
-        DirectoryCase{"Dot", "work/dir", "../sub/a.txt", ".", ".\\a.txt", "work/dir/a.txt"},
-        DirectoryCase{"DotDot", "work", "a.txt", "..", "..\\a.txt", "a.txt"},
-        DirectoryCase{"Absolute", "work", "a.txt", "@/work/dir", "@/work/dir\\a.txt",
-                      "work/dir/a.txt"},
-        DirectoryCase{"SourceWithSlash", "work", "sub/a.txt", "dir", "dir\\a.txt",
-                      "work/dir/a.txt"},
-        DirectoryCase{"SourceWithBackslash", "work", "sub\\a.txt", "dir", "dir\\a.txt",
-                      "work/dir/a.txt"},
-        DirectoryCase{"BareNewName", "work", "sub/a.txt", "new.txt", "new.txt",
-                      "work/new.txt"},
-        DirectoryCase{"NewNameInDirectory", "work", "a.txt", "dir\\new.txt", "dir\\new.txt",
-                      "work/dir/new.txt"}),
+        DirectoryCase{"Plain", "here", "a.txt", "dir", "dir\\a.txt", "here/dir/a.txt"},
+        DirectoryCase{"TrailingBackslash", "here", "a.txt", "dir\\", "dir\\a.txt",
+                      "here/dir/a.txt"},
+        DirectoryCase{"TrailingSlash", "here", "a.txt", "dir/", "dir/\\a.txt", "here/dir/a.txt"},
+        DirectoryCase{"Dot", "here/dir", "../sub/a.txt", ".", ".\\a.txt", "here/dir/a.txt"},
+        DirectoryCase{"DotDot", "here", "a.txt", "..", "..\\a.txt", "a.txt"},
+        DirectoryCase{"Absolute", "here", "a.txt", "@/here/dir", "@/here/dir\\a.txt",
+                      "here/dir/a.txt"},
+        DirectoryCase{"SourceWithSlash", "here", "sub/a.txt", "dir", "dir\\a.txt",
+                      "here/dir/a.txt"},
+        DirectoryCase{"SourceWithBackslash", "here", "sub\\a.txt", "dir", "dir\\a.txt",
+                      "here/dir/a.txt"},
+        DirectoryCase{"BareNewName", "here", "sub/a.txt", "new.txt", "new.txt",
+                      "here/new.txt"},
+        DirectoryCase{"NewNameInDirectory", "here", "a.txt", "dir\\new.txt", "dir\\new.txt",
+                      "here/dir/new.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Under Shift-JIS the bytes 95 5C are one character: a directory whose name
