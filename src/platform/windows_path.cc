@@ -12,16 +12,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-std::bitset<256> LeadBytes() {
-  BYTE ranges[MAX_LEADBYTES];
-  posix::AnsiLeadBytes(ranges);
-  std::bitset<256> lead;
-  for (int pair = 0; pair < MAX_LEADBYTES && (ranges[pair] | ranges[pair + 1]); pair += 2) {
-    for (unsigned byte = ranges[pair]; byte <= ranges[pair + 1]; ++byte) lead.set(byte);
-  }
-  return lead;
-}
-
 }  // namespace
 
 std::string ToPosix(std::string_view path) {
@@ -31,7 +21,7 @@ std::string ToPosix(std::string_view path) {
   }
   // On a double-byte code page the byte after a lead byte belongs to its
   // character, even when it is the byte of a backslash.
-  const std::bitset<256> lead = LeadBytes();
+  const std::bitset<256> lead = posix::AnsiLeadByteSet();
   std::string out;
   out.reserve(path.size());
   for (std::string_view::size_type i = 0; i < path.size(); ++i) {
