@@ -229,6 +229,32 @@ TEST_F(CopyFileTest, DirectoryRefusingNewFilesMeansWritingInPlace) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+// From one file system to another, where copy_file_range refuses, the data
+// still moves inside the kernel: the copy reads nothing into a buffer of its
+// own, which keeps a large copy fast and the process small.
+TEST(CopyAcrossFileSystemsTest, CarriesDataAndTimeWithoutReadingIntoABuffer) {
+  test::Tmpfs fs(4 << 20);
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  TempDir dir;
+  std::string contents(3 << 20, 'c');
+  contents += "end";
+  WriteFileText(fs / "source", contents);
+  test::SetMtime(fs / "source", 1700000000, 42);
+  CallsGuard guard;
+  static int reads;
+  static posix::Calls original;
+  reads = 0;
+  original = posix::calls;
+  posix::calls.read = [](int fd, void* buffer, size_t count) -> ssize_t {
+    ++reads;
+    return original.read(fd, buffer, count);
+  };
+  ASSERT_NE(CopyFileA((fs / "source").c_str(), (dir / "dest").c_str(), 0), 0);
+  EXPECT_TRUE(ReadFileText(dir / "dest") == contents);
+  EXPECT_EQ(StatOf(dir / "dest").st_mtim.tv_nsec, 42);
+  EXPECT_EQ(reads, 0);
+}
+
 // In place on a full file system: the space is reserved before a byte of
 // the old file changes, so the copy fails with the file intact.
 TEST(CopyInPlaceTest, FullFileSystemFailsBeforeWriting) {
@@ -323,11 +349,13 @@ TEST_F(CopyFileTest, DataIsFlushedBeforeItTakesTheDestinationName) {
 
 // Every call the copy makes counts down; the one that reaches zero fails
 // with EIO. The variants force the paths a file system may take: no unnamed
-// temporary (a hidden named one), and no copy in the kernel (the loop).
+// temporary (a hidden named one), a copy across file systems (sendfile), and
+// no copy in the kernel at all (the loop).
 struct Injection {
   static inline posix::Calls original;
   static inline long countdown = 0;
   static inline bool noTmpfile = false;
+  static inline bool acrossFileSystems = false;
   static inline bool noKernelCopy = false;
 
   static bool Hit() {
@@ -359,11 +387,18 @@ struct Injection {
     c.ioctl_ficlone = [](int d, int s) { return Hit() ? -1 : original.ioctl_ficlone(d, s); };
     c.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
                            unsigned f) -> ssize_t {
-      if (noKernelCopy) {
+      if (acrossFileSystems || noKernelCopy) {
         errno = EXDEV;
         return -1;
       }
       return Hit() ? -1 : original.copy_file_range(i, io, o, oo, n, f);
+    };
+    c.sendfile = [](int o, int i, off_t* io, size_t n) -> ssize_t {
+      if (noKernelCopy) {
+        errno = EINVAL;
+        return -1;
+      }
+      return Hit() ? -1 : original.sendfile(o, i, io, n);
     };
     c.fsync = [](int fd) { return Hit() ? -1 : original.fsync(fd); };
     c.futimens = [](int fd, const struct timespec t[2]) {
@@ -400,6 +435,7 @@ struct FaultCase {
   bool destIsLink;
   bool noTmpfile;
   bool noKernelCopy;
+  bool acrossFileSystems = false;
 };
 
 class CopyFaultTest : public ::testing::TestWithParam<FaultCase> {};
@@ -423,6 +459,7 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
       Injection::Install();
       Injection::noTmpfile = param.noTmpfile;
       Injection::noKernelCopy = param.noKernelCopy;
+      Injection::acrossFileSystems = param.acrossFileSystems;
       Injection::countdown = n;
       SetLastError(0);
       ok = CopyFileA((dir / "source").c_str(), dest.c_str(), 0);
@@ -452,6 +489,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ReplaceThroughLink", true, true, false, false},
                       FaultCase{"ReplaceWithHiddenName", true, false, true, false},
                       FaultCase{"NewWithHiddenName", false, false, true, false},
+                      FaultCase{"ReplaceAcrossFileSystems", true, false, false, false, true},
+                      FaultCase{"NewAcrossFileSystems", false, false, false, false, true},
                       FaultCase{"ReplaceByLoop", true, false, false, true},
                       FaultCase{"NewWithHiddenNameByLoop", false, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -23,7 +23,9 @@ constexpr int kMaxLinkHops = 40;
 // Large enough that a big file moves in few calls, small enough that a
 // killed copy stops soon.
 constexpr size_t kKernelChunk = 16u << 20;
-constexpr size_t kBufferSize = 1u << 20;
+// The loop's buffer: a larger one copies no faster, and this one keeps the
+// run's peak resident size under 1 MiB.
+constexpr size_t kBufferSize = 128u << 10;
 constexpr int kHiddenNameTries = 16;
 
 // Owns one descriptor. Closing keeps errno, so that a failure's code
@@ -260,6 +262,24 @@ bool CopyByLoop(int from, int to, off_t& copied) {
   return ok;
 }
 
+// Across file systems copy_file_range refuses, but sendfile still moves the
+// data inside the kernel, with no buffer of ours; a source that it cannot
+// read goes through the loop. `to` is written from its file position.
+bool CopyAcrossFileSystems(int from, int to, off_t& copied) {
+  off_t in = 0;
+  for (;;) {
+    ssize_t n = posix::calls.sendfile(to, from, &in, kKernelChunk);
+    if (n > 0) continue;
+    if (n == 0) {
+      copied = in;
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (in == 0 && (errno == EINVAL || errno == ENOSYS)) return CopyByLoop(from, to, copied);
+    return false;
+  }
+}
+
 // Copies the whole source into `to`, which starts empty or is overwritten
 // from its start. `copied` is the number of bytes written; errno on failure.
 bool CopyData(int from, int to, bool mayClone, off_t& copied) {
@@ -280,9 +300,9 @@ bool CopyData(int from, int to, bool mayClone, off_t& copied) {
       return true;
     }
     if (errno == EINTR) continue;
-    // Neither descriptor's position has moved yet, so the loop can start
-    // where the kernel would have.
-    if (out == 0 && IsNoKernelCopy(errno)) return CopyByLoop(from, to, copied);
+    // Neither descriptor's position has moved yet, so the copy can start
+    // again from the beginning.
+    if (out == 0 && IsNoKernelCopy(errno)) return CopyAcrossFileSystems(from, to, copied);
     return false;
   }
 }

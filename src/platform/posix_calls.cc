@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +52,7 @@ Calls calls = {
     ::ftruncate,
     ::fallocate,
     ::getrandom,
+    ::sendfile,
 };
 
 unsigned long ErrorFromErrno(int error) {

@@ -44,6 +44,8 @@ struct Calls {
   int (*ftruncate)(int fd, off_t length);
   int (*fallocate)(int fd, int mode, off_t offset, off_t length);
   ssize_t (*getrandom)(void* buffer, size_t length, unsigned int flags);
+  // file copy across file systems, where copy_file_range refuses
+  ssize_t (*sendfile)(int outFd, int inFd, off_t* inOffset, size_t count);
 };
 
 extern Calls calls;
