@@ -1,0 +1,168 @@
+// Every platform call a run makes, made to fail in turn (tests/programs/
+// fault_run): a recording pass counts the calls, then the run is repeated
+// once for each N with the Nth call failing. After each failure the exit code
+// and the output must be what that failure gives, and the destination either
+// the old file byte for byte or the complete new one, with nothing beside it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/screens.h"
+
+namespace {
+
+enum class Sink { Pipe, Terminal };
+
+const char* SinkName(Sink sink) { return sink == Sink::Pipe ? "pipe" : "terminal"; }
+
+struct FaultRun {
+  test::RunResult result;
+  std::vector<std::string> calls;  // names of the platform calls, in order
+  int failedIndex = -1;            // index into `calls` of the failed one
+};
+
+// A raw pseudo-terminal: a character device whose bytes the test reads back
+// unchanged.
+class Terminal {
+ public:
+  Terminal() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    struct termios mode;
+    ::tcgetattr(slave_, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave_, TCSANOW, &mode);
+    ::fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~Terminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  int slave() const { return slave_; }
+  std::string Drain() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(master_, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+// Runs fault_run with `fault` ("" for none) and reads back its call log.
+FaultRun RunFault(const std::vector<std::string>& args, const std::string& fault, Sink sink,
+                  const std::string& cwd = "") {
+  test::TempDir logDir;
+  std::string log = logDir / "calls";
+  test::RunOptions options;
+  options.cwd = cwd;
+  options.timeoutSeconds = 30;
+  options.env = {"TANDREL_FAULT=" + fault, "TANDREL_FAULT_LOG=" + log};
+  Terminal terminal;
+  if (sink == Sink::Terminal) {
+    options.output = test::Output::GivenFd;
+    options.fd = terminal.slave();
+  }
+  std::vector<std::string> argv = {test::TestProgramPath("fault_run")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  FaultRun run;
+  run.result = test::Run(argv, options);
+  if (sink == Sink::Terminal) run.result.out = terminal.Drain();
+  std::istringstream lines(test::ReadFileText(log));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::string failed = " FAILED";
+    if (line.size() > failed.size() && line.ends_with(failed)) {
+      run.failedIndex = static_cast<int>(run.calls.size());
+      line.resize(line.size() - failed.size());
+    }
+    run.calls.push_back(line);
+  }
+  return run;
+}
+
+// What follows the program's own bytes after a line to standard output
+// failed with `code`: the runtime's report of the failure.
+std::string ReportAfterFailedLine(int code) {
+  (void)code;
+  return "";  // until failure reports exist, a failed line ends the run bare
+}
+
+// How many calls of `name` come before index `index` of `calls`, plus one.
+int Ordinal(const std::vector<std::string>& calls, int index) {
+  int n = 0;
+  for (int i = 0; i <= index; ++i) n += calls[static_cast<size_t>(i)] == calls[static_cast<size_t>(index)];
+  return n;
+}
+
+// The bytes the screen leaves on a pipe when its k-th 128-byte block fails:
+// the blocks before it, then the line end of the line the block cut (the
+// rest of that line's text is dropped; a block that ended inside the line
+// end leaves nothing).
+std::string ScreenBytesOnPipeAfterFailedBlock(const std::string& screen, int k) {
+  size_t end = static_cast<size_t>(k) * 128;
+  std::string kept = screen.substr(0, end - 128);
+  char last = screen[end - 1];
+  if (last != '\r' && last != '\n') kept += "\r\n";
+  return kept;
+}
+
+// The screen's lines before line k, on a terminal where line k failed.
+std::string ScreenLinesBefore(const std::string& screen, int k) {
+  size_t at = 0;
+  for (int i = 1; i < k; ++i) at = screen.find("\r\n", at) + 2;
+  return screen.substr(0, at);
+}
+
+TEST(FaultInjectionTest, HelpScreenEndsAsEachFailedCallGives) {
+  const std::string screen = test::HelpScreen();
+  const int blocks = static_cast<int>(screen.size() / 128);
+  for (Sink sink : {Sink::Pipe, Sink::Terminal}) {
+    FaultRun clean = RunFault({"/?"}, "", sink);
+    ASSERT_EQ(clean.result.exitCode, 99);
+    ASSERT_EQ(clean.result.out, screen);
+    ASSERT_FALSE(clean.calls.empty());
+    for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
+      SCOPED_TRACE(std::string(SinkName(sink)) + ", call " + std::to_string(n) + " of " +
+                   std::to_string(clean.calls.size()) + " fails: " + clean.calls[n - 1]);
+      FaultRun run = RunFault({"/?"}, "*:" + std::to_string(n), sink);
+      ASSERT_EQ(run.failedIndex, n - 1);
+      ASSERT_EQ(run.calls[n - 1], clean.calls[n - 1]) << "the run took another road";
+      EXPECT_EQ(run.result.signal, 0);
+      const std::string& failed = run.calls[n - 1];
+      if (failed == "write") {
+        int k = Ordinal(run.calls, n - 1);
+        if (sink == Sink::Pipe && k > blocks) {
+          // Only the final write at the end of the run failed: not reported.
+          EXPECT_EQ(run.result.exitCode, 99);
+          EXPECT_EQ(run.result.out, screen.substr(0, screen.size() - screen.size() % 128));
+        } else {
+          std::string kept = sink == Sink::Pipe ? ScreenBytesOnPipeAfterFailedBlock(screen, k)
+                                                : ScreenLinesBefore(screen, k);
+          EXPECT_EQ(run.result.exitCode, 1);
+          EXPECT_EQ(run.result.out, kept + ReportAfterFailedLine(112));
+        }
+      } else if (failed == "fstat") {
+        // The kind of standard output cannot be told: the channel never
+        // opens, and the report cannot reach it either.
+        EXPECT_EQ(run.result.exitCode, 1);
+        EXPECT_EQ(run.result.out, "");
+      } else {
+        ADD_FAILURE() << "no expectation for a failed " << failed;
+      }
+    }
+  }
+}
+
+}  // namespace
