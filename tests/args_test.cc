@@ -30,6 +30,8 @@ struct SplitCase {
   std::vector<std::string> args;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
+
 std::string HighBytes() {
   std::string bytes;
   for (int b = 0x80; b <= 0xFF; ++b) bytes.push_back(static_cast<char>(b));
@@ -87,6 +89,8 @@ struct ProcessCase {
   std::vector<std::string> argv;  // behind the program name
   std::vector<std::string> args;  // what ArgAt gives for 1..count
 };
+
+void PrintTo(const ProcessCase& c, std::ostream* out) { *out << c.name; }
 
 const ProcessCase kProcessCases[] = {
     {"Plain", {"a", "b"}, {"a", "b"}},

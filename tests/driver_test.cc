@@ -20,6 +20,8 @@ struct DispatchCase {
   bool help;
 };
 
+void PrintTo(const DispatchCase& c, std::ostream* out) { *out << c.name; }
+
 class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(DispatchTest, ShowsItsScreenAndExits99) {
