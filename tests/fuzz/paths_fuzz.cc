@@ -7,28 +7,36 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/platform.h"
 #include "runtime/paths.h"
 
 namespace {
+
+bool doubleByte = false;
 
 [[noreturn]] void Broken(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
 }
 
-void SetDoubleByte(bool on) {
-  DoubleByteSystem = on;
-  LeadByteSet.reset();
-  if (!on) return;
-  for (int b = 0x81; b <= 0x9F; ++b) LeadByteSet.set(b);
-  for (int b = 0xE0; b <= 0xFC; ++b) LeadByteSet.set(b);
-}
-
 }  // namespace
+
+// The double-byte facts come from these two calls; the doubles answer for
+// the system the input chose.
+int GetSystemMetrics(int index) { return index == SM_DBCSENABLED && doubleByte ? 1 : 0; }
+
+BOOL GetCPInfo(UINT, CPINFO* info) {
+  *info = CPINFO{};
+  info->MaxCharSize = 2;
+  const BYTE ranges[] = {0x81, 0x9F, 0xE0, 0xFC};
+  for (int i = 0; i < 4; ++i) info->LeadByte[i] = ranges[i];
+  return 1;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  SetDoubleByte((data[0] & 1) != 0);
+  doubleByte = (data[0] & 1) != 0;
+  InitLeadByteSet();
   const std::string path(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const std::string directory = DirectoryPart(path);
