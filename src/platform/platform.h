@@ -47,7 +47,9 @@ constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_NO_MORE_FILES = 18;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_GEN_FAILURE = 31;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_FILE_TOO_LARGE = 223;
 constexpr DWORD ERROR_NO_DATA = 232;  // the pipe is being closed
@@ -135,6 +137,7 @@ using LPTOP_LEVEL_EXCEPTION_FILTER = LONG (*)(EXCEPTION_POINTERS*);
 
 constexpr UINT MB_OK = 0x00;
 constexpr UINT MB_ICONSTOP = 0x10;
+constexpr int IDOK = 1;
 
 // --- process --------------------------------------------------------------
 
@@ -171,12 +174,27 @@ BOOL GetCPInfo(UINT codePage, CPINFO* info);
 
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 
+// --- memory ---------------------------------------------------------------
+
+HANDLE GetProcessHeap();
+// Null when the request cannot be met; flags are ignored.
+void* HeapAlloc(HANDLE heap, DWORD flags, std::size_t bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
+
 // --- failures ---------------------------------------------------------------
 
+// The loaded object (program or shared library) that holds `address`:
+// committed, with the object's load base as AllocationBase. Any other
+// address is reported free. Safe inside a signal handler.
 std::size_t VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info,
                          std::size_t size);
-// Processor exceptions (POSIX signals) reach `filter` as platform records.
+// Processor exceptions (SIGSEGV, SIGBUS, SIGFPE, SIGILL raised by the
+// processor) reach `filter` as platform records, on an alternate stack. When
+// the filter answers EXCEPTION_CONTINUE_SEARCH the signal takes its default
+// action. A null filter restores the default actions.
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(
     LPTOP_LEVEL_EXCEPTION_FILTER filter);
+// Always EXCEPTION_EXECUTE_HANDLER: a debugger sees the signal first.
 LONG UnhandledExceptionFilter(EXCEPTION_POINTERS* info);
+// Writes caption and text to the controlling terminal; 0 when there is none.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

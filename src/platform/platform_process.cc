@@ -74,26 +74,6 @@ HMODULE GetModuleHandleA(LPCSTR name) {
   return const_cast<char*>(__ehdr_start);
 }
 
-DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
-  if (buffer == nullptr || size == 0) return 0;
-  if (module != nullptr && module != GetModuleHandleA(nullptr)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  char path[4096];
-  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return 0;
-  }
-  DWORD stored = static_cast<DWORD>(length) < size
-                     ? static_cast<DWORD>(length)
-                     : size - 1;
-  for (DWORD i = 0; i < stored; ++i) buffer[i] = path[i] == '/' ? '\\' : path[i];
-  buffer[stored] = '\0';
-  return stored;
-}
-
 void ExitProcess(UINT code) { ::_exit(static_cast<int>(code)); }
 
 DWORD GetLastError() { return lastError; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <cerrno>
 
@@ -42,6 +43,8 @@ Calls calls = {
     ::linkat,
     ::renameat,
     ::unlinkat,
+    ::malloc,
+    ::free,
 };
 
 unsigned long ErrorFromErrno(int error) {

@@ -34,6 +34,9 @@ struct Calls {
                 int flags);
   int (*renameat)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath);
   int (*unlinkat)(int dirFd, const char* path, int flags);
+  // memory (the process heap)
+  void* (*malloc)(size_t size);
+  void (*free)(void* block);
 };
 
 extern Calls calls;

@@ -1,15 +1,382 @@
 #include "runtime/errors.h"
 
+#include <cstring>
+#include <new>
+
+#include "runtime/console.h"
 #include "runtime/lifecycle.h"
+#include "runtime/paths.h"
 
 void* PendingErrorAddress = nullptr;
+bool DebuggerFlag = false;
+TRaiseHandler RaiseHandler = nullptr;
 
-// Until the exception layer exists, every runtime failure ends the run with 1.
-void RaiseRuntimeError(std::uint32_t, void*) { EndProgram(1); }
+Exception::Exception(std::string_view message) {
+  std::size_t length = message.size() < kMessageCapacity ? message.size() : kMessageCapacity - 1;
+  std::memcpy(MessageText, message.data(), length);
+  MessageText[length] = '\0';
+}
 
-void WriteRuntimeErrorLine(std::int32_t) {}
+// The storage belongs to the runtime's reserve, not to the heap.
+void EHeapException::FreeInstance() {
+  if (MayRelease) this->~EHeapException();
+}
 
-void InstallTopLevelHandling() {}
-void RemoveTopLevelHandling() {}
-void InstallExceptionLayer() {}
-void RemoveExceptionLayer() {}
+namespace {
+
+template <class T>
+EExternal* MakeIn(void* storage, std::string_view message, const EXCEPTION_RECORD* record) {
+  return new (storage) T(message, record);
+}
+
+}  // namespace
+
+const TErrorRec kIoErrorTable[7] = {
+    {2, "File not found"},
+    {3, "Invalid filename"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {100, "Read beyond end of file"},
+    {101, "Disk full"},
+    {106, "Invalid numeric input"},
+};
+
+const TExceptRec kRunErrorTable[23] = {
+    {nullptr, nullptr},  // 0 to 2: raised by RaiseRuntimeError
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {MakeIn<EDivByZero>, "Division by zero"},
+    {MakeIn<ERangeError>, "Range check error"},
+    {MakeIn<EIntOverflow>, "Integer overflow"},
+    {MakeIn<EInvalidOp>, "Invalid floating point operation"},
+    {MakeIn<EZeroDivide>, "Floating point division by zero"},
+    {MakeIn<EOverflow>, "Floating point overflow"},
+    {MakeIn<EUnderflow>, "Floating point underflow"},
+    {nullptr, nullptr},
+    {MakeIn<EAccessViolation>, "Access violation at address %p. %s of address %p"},
+    {MakeIn<EPrivilege>, "Privileged instruction"},
+    {MakeIn<EControlC>, "Control-C hit"},
+    {MakeIn<EStackOverflow>, "Stack overflow"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {MakeIn<EExternalException>, "External exception %x"},
+};
+
+const TPlatformExceptionRow kPlatformExceptionTable[14] = {
+    {EXCEPTION_ACCESS_VIOLATION, 11, 216},
+    {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, 4, 201},
+    {EXCEPTION_FLT_DENORMAL_OPERAND, 9, 206},
+    {EXCEPTION_FLT_DIVIDE_BY_ZERO, 7, 200},
+    {EXCEPTION_FLT_INEXACT_RESULT, 6, 207},
+    {EXCEPTION_FLT_INVALID_OPERATION, 6, 207},
+    {EXCEPTION_FLT_OVERFLOW, 8, 205},
+    {EXCEPTION_FLT_STACK_CHECK, 6, 207},
+    {EXCEPTION_FLT_UNDERFLOW, 9, 206},
+    {EXCEPTION_INT_DIVIDE_BY_ZERO, 3, 200},
+    {EXCEPTION_INT_OVERFLOW, 5, 215},
+    {EXCEPTION_PRIV_INSTRUCTION, 12, 218},
+    {EXCEPTION_STACK_OVERFLOW, 14, 202},
+    {CONTROL_C_EXIT, 13, 217},
+};
+
+namespace {
+
+// The code under which a language exception is shown to the filter.
+constexpr DWORD kLanguageExceptionCode = 0x0EEDFADE;
+constexpr std::int32_t kLanguageExceptionNumber = 217;
+constexpr std::int32_t kOutOfMemoryNumber = 203;
+constexpr std::int32_t kInvalidPointerNumber = 204;
+constexpr std::int32_t kUnknownCodeNumber = 255;
+
+constexpr std::uint16_t kFpuControlWord = 0x1332;
+// The same choice for SSE: invalid, zero-divide and overflow unmasked;
+// denormal, underflow and precision masked; round to nearest.
+constexpr std::uint32_t kSseControl = 0x1900;
+
+constexpr std::size_t kModuleNameLimit = 260;
+constexpr std::size_t kClassNameLimit = 255;
+constexpr std::uintptr_t kNoModuleBias = 0x1000;
+
+bool layerInstalled = false;
+// Set once a failure has reached the top-level handling or the fallback:
+// a failure after that (the report's own write, a fault while reporting)
+// ends the process at once.
+volatile bool failureEnding = false;
+
+// The object of the latest raise (an EInOutError or a converted processor
+// exception). One suffices: the first unhandled one ends the run.
+constexpr std::size_t kRaisedSize =
+    sizeof(EInOutError) > sizeof(EExternal) ? sizeof(EInOutError) : sizeof(EExternal);
+alignas(std::max_align_t) unsigned char raisedStorage[kRaisedSize];
+
+alignas(EOutOfMemory) unsigned char outOfMemoryStorage[sizeof(EOutOfMemory)];
+alignas(EInvalidPointer) unsigned char invalidPointerStorage[sizeof(EInvalidPointer)];
+EOutOfMemory* outOfMemory = nullptr;
+EInvalidPointer* invalidPointer = nullptr;
+
+// The fixed buffers of the report path.
+char modulePath[MAX_PATH + 1];
+TReportText reportText;
+
+[[noreturn]] void EndSecondFailure() {
+  // The report's channel or the report itself failed: saying it again on the
+  // same channel cannot help, and the end steps would only retry it.
+  ExitProcess(1);
+}
+
+void EnterFailureEnd() {
+  if (failureEnding) EndSecondFailure();
+  failureEnding = true;
+}
+
+const TPlatformExceptionRow* PlatformRow(DWORD code) {
+  for (const TPlatformExceptionRow& row : kPlatformExceptionTable) {
+    if (row.Code == code) return &row;
+  }
+  return nullptr;
+}
+
+// The module path of a committed region that a loaded object holds, or empty.
+std::string_view ModuleOf(const void* address, std::uintptr_t* base) {
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(address, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return {};
+  DWORD length = GetModuleFileNameA(info.AllocationBase, modulePath, sizeof modulePath);
+  if (length == 0) return {};
+  *base = reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+  return {modulePath, length};
+}
+
+[[noreturn]] void EndWithFallback(std::int32_t number, void* address) {
+  PendingErrorAddress = address;
+  EndProgram(number);
+}
+
+// The top-level handling of a language exception.
+[[noreturn]] void HandleUnhandledObject(TObject* object, void* address) {
+  EnterFailureEnd();
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = kLanguageExceptionCode;
+  record.ExceptionAddress = address;
+  record.NumberParameters = 2;
+  record.ExceptionInformation[0] = reinterpret_cast<std::uintptr_t>(address);
+  record.ExceptionInformation[1] = reinterpret_cast<std::uintptr_t>(object);
+  EXCEPTION_POINTERS pointers = {&record, nullptr};
+  if (!DebuggerFlag && UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_SEARCH) {
+    ExitProcess(kLanguageExceptionCode);
+  }
+  ResetFloatingPointUnit();
+  // The pending clean-ups of the interrupted code only release temporary
+  // strings; the process ends without unwinding to them.
+  if (layerInstalled) ReportUnhandled(object, address);
+  EndWithFallback(kLanguageExceptionNumber, address);
+}
+
+// The top-level handling of a processor exception; runs inside the signal
+// handler.
+LONG HandleProcessorException(EXCEPTION_POINTERS* pointers) {
+  EnterFailureEnd();
+  if (!DebuggerFlag && UnhandledExceptionFilter(pointers) == EXCEPTION_CONTINUE_SEARCH) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  ResetFloatingPointUnit();
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  if (!layerInstalled) {
+    const TPlatformExceptionRow* row = PlatformRow(record->ExceptionCode);
+    EndWithFallback(row != nullptr ? row->FallbackNumber : kUnknownCodeNumber,
+                    record->ExceptionAddress);
+  }
+  ReportUnhandled(ConvertPlatformException(record), record->ExceptionAddress);
+}
+
+}  // namespace
+
+bool ExceptionLayerInstalled() { return layerInstalled; }
+
+std::string_view NameAfterLastSeparator(std::string_view path, std::string_view separators) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (DoubleByteSystem && LeadByteSet.test(byte) && i + 1 < path.size()) {
+      ++i;  // the trail byte
+      continue;
+    }
+    if (separators.find(static_cast<char>(byte)) != std::string_view::npos) start = i + 1;
+  }
+  return path.substr(start);
+}
+
+std::string_view IoErrorText(std::int32_t number, char* buffer) {
+  for (const TErrorRec& row : kIoErrorTable) {
+    if (row.ErrorNumber == number) return row.Text;
+  }
+  TFixedText<kMessageCapacity> text;
+  text.Append("I/O error ");
+  text.AppendDecimal(number);
+  std::memcpy(buffer, text.Bytes, text.Length + 1);
+  return {buffer, text.Length};
+}
+
+void RaiseRuntimeError(std::uint32_t kind, void* address) {
+  if (failureEnding) EndSecondFailure();
+  if (!layerInstalled) {
+    failureEnding = true;
+    std::int32_t number = kind == kRuntimeErrorOutOfMemory       ? kOutOfMemoryNumber
+                          : kind == kRuntimeErrorInvalidPointer ? kInvalidPointerNumber
+                                                                : PendingIoError;
+    EndWithFallback(number, address);
+  }
+  TObject* object = nullptr;
+  if (kind == kRuntimeErrorOutOfMemory) {
+    object = outOfMemory;
+  } else if (kind == kRuntimeErrorInvalidPointer) {
+    object = invalidPointer;
+  } else {
+    const std::int32_t number = PendingIoError;
+    PendingIoError = 0;
+    char message[kMessageCapacity];
+    object = new (raisedStorage) EInOutError(IoErrorText(number, message), number);
+  }
+  RaiseObject(object, address);
+}
+
+void RaiseObject(TObject* object, void* address) {
+  if (RaiseHandler != nullptr) RaiseHandler(object, address);
+  HandleUnhandledObject(object, address);
+}
+
+EExternal* ConvertPlatformException(const EXCEPTION_RECORD* record) {
+  const TPlatformExceptionRow* row = PlatformRow(record->ExceptionCode);
+  const std::uint32_t kind = row != nullptr ? row->Kind : kRuntimeErrorExternal;
+  TFixedText<kMessageCapacity> message;
+  if (kind == kRuntimeErrorAccessViolation) {
+    const auto codeAddress = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
+    const char* access = record->ExceptionInformation[0] == 0 ? "Read" : "Write";
+    std::uintptr_t base = 0;
+    std::string_view module = ModuleOf(record->ExceptionAddress, &base);
+    message.Append("Access violation at address ");
+    message.AppendHex(codeAddress, 8);
+    if (!module.empty()) {
+      message.Append(" in module '");
+      message.Append(NameAfterLastSeparator(module, "\\/:"));
+      message.Append("'");
+    }
+    message.Append(". ");
+    message.Append(access);
+    message.Append(" of address ");
+    message.AppendHex(record->ExceptionInformation[1], 8);
+  } else if (kind == kRuntimeErrorExternal) {
+    message.Append("External exception ");
+    message.AppendHex(record->ExceptionCode, 1);
+  } else {
+    message.Append(kRunErrorTable[kind].Text);
+  }
+  return kRunErrorTable[kind].Make(raisedStorage, message.View(), record);
+}
+
+void BuildExceptionReport(const TObject* object, const void* address, TReportText& text) {
+  const auto value = reinterpret_cast<std::uintptr_t>(address);
+  std::uintptr_t base = 0;
+  std::uintptr_t offset = 0;
+  std::string_view module = ModuleOf(address, &base);
+  if (!module.empty()) {
+    offset = value - base;
+  } else {
+    DWORD length = GetModuleFileNameA(MainInstance, modulePath, sizeof modulePath);
+    module = {modulePath, length};
+    offset = value == 0 ? 0 : value - kNoModuleBias;
+  }
+  std::string_view name = NameAfterLastSeparator(module, "\\").substr(0, kModuleNameLimit);
+  std::string_view message;
+  std::string_view period;
+  if (const auto* exception = dynamic_cast<const Exception*>(object)) {
+    message = exception->Message();
+    if (!message.empty() && message.back() != '.') period = ".";
+  }
+  text.Length = 0;
+  text.Append("Exception ");
+  text.Append(std::string_view(object->ClassName()).substr(0, kClassNameLimit));
+  text.Append(" in module ");
+  text.Append(name);
+  text.Append(" at ");
+  text.AppendHex(offset, 8);
+  text.Append(".\n");
+  text.Append(message);
+  text.Append(period);
+}
+
+void ReportUnhandled(const TObject* object, void* address) {
+  BuildExceptionReport(object, address, reportText);
+  if (ConsoleFlag) {
+    // The line feed inside goes out as it is; only the end gets CR LF.
+    WriteText(StandardOutput, reportText.View());
+    WriteLineEnd(StandardOutput);
+    CheckIo();
+  } else {
+    MessageBoxA(nullptr, reportText.Bytes, "Application Error", MB_OK | MB_ICONSTOP);
+  }
+  EndProgram(1);
+}
+
+void RuntimeErrorLine(std::int32_t number, const void* address, TFixedText<64>& text) {
+  auto value = reinterpret_cast<std::uintptr_t>(address);
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(address, &info, sizeof info) != 0 && info.State == MEM_COMMIT) {
+    value -= reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+  }
+  TFixedText<16> digits;
+  digits.AppendDecimal(static_cast<std::uint32_t>(number));
+  text.Length = 0;
+  text.Append("Runtime error ");
+  for (std::size_t i = digits.Length; i < 3; ++i) text.Append(" ");
+  text.Append(digits.View());
+  text.Append(" at ");
+  text.AppendHex(value, 8);
+}
+
+void WriteRuntimeErrorLine(std::int32_t number) {
+  TFixedText<64> line;
+  RuntimeErrorLine(number, PendingErrorAddress, line);
+  if (ConsoleFlag) {
+    WriteText(StandardOutput, line.View());
+    WriteLineEnd(StandardOutput);
+  } else {
+    MessageBoxA(nullptr, line.Bytes, "Error", MB_OK);
+  }
+  PendingErrorAddress = nullptr;
+}
+
+void ResetFloatingPointUnit() {
+#if defined(__x86_64__) || defined(__i386__)
+  std::uint16_t control = kFpuControlWord;
+  std::uint32_t sseControl = kSseControl;
+  asm volatile("fninit\n\tfldcw %0" : : "m"(control));
+  asm volatile("ldmxcsr %0" : : "m"(sseControl));
+#endif
+}
+
+void InstallTopLevelHandling() { SetUnhandledExceptionFilter(HandleProcessorException); }
+
+void RemoveTopLevelHandling() { SetUnhandledExceptionFilter(nullptr); }
+
+void InstallExceptionLayer() {
+  if (layerInstalled) return;
+  outOfMemory = new (outOfMemoryStorage) EOutOfMemory("Out of memory");
+  invalidPointer = new (invalidPointerStorage) EInvalidPointer("Invalid pointer operation");
+  layerInstalled = true;
+}
+
+void RemoveExceptionLayer() {
+  if (!layerInstalled) return;
+  outOfMemory->MayRelease = true;
+  outOfMemory->Free();
+  invalidPointer->MayRelease = true;
+  invalidPointer->Free();
+  outOfMemory = nullptr;
+  invalidPointer = nullptr;
+  layerInstalled = false;
+}

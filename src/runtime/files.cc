@@ -1,7 +1,65 @@
 #include "runtime/files.h"
 
-TFileStamp FileStamp(const std::string&) { return kNoStamp; }
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t kSpecialAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                             FILE_ATTRIBUTE_VOLUME | FILE_ATTRIBUTE_DIRECTORY;
+
+// The local time of a UTC file time packed as a stamp; -1 when it cannot be
+// converted or lies outside 1980-2107.
+TFileStamp StampFromFileTime(const FILETIME& utc) {
+  FILETIME local;
+  WORD date = 0;
+  WORD time = 0;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
+    return kNoStamp;
+  }
+  return static_cast<TFileStamp>((static_cast<std::uint32_t>(date) << 16) | time);
+}
+
+}  // namespace
+
+TFileStamp FileStamp(const std::string& path) {
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(path.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return kNoStamp;
+  FindClose(search);
+  if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kNoStamp;
+  return StampFromFileTime(entry.ftLastWriteTime);
+}
+
 bool FileIsPresent(const std::string& path) { return FileStamp(path) != kNoStamp; }
-std::int32_t FindFirstEntry(const std::string&, std::uint32_t, TSearchRec&) { return 2; }
-std::int32_t TakeMatchingEntry(TSearchRec&) { return 18; }
-void EndSearch(TSearchRec&) {}
+
+std::int32_t FindFirstEntry(const std::string& pattern, std::uint32_t attributes,
+                            TSearchRec& record) {
+  record.SkipMask = ~attributes & kSpecialAttributes;
+  record.SearchHandle = FindFirstFileA(pattern.c_str(), &record.PlatformEntry);
+  if (record.SearchHandle == INVALID_HANDLE_VALUE) {
+    return static_cast<std::int32_t>(GetLastError());
+  }
+  std::int32_t code = TakeMatchingEntry(record);
+  if (code != 0) EndSearch(record);
+  return code;
+}
+
+std::int32_t TakeMatchingEntry(TSearchRec& record) {
+  WIN32_FIND_DATAA& entry = record.PlatformEntry;
+  while (entry.dwFileAttributes & record.SkipMask) {
+    if (!FindNextFileA(record.SearchHandle, &entry)) {
+      return static_cast<std::int32_t>(GetLastError());
+    }
+  }
+  record.Stamp = StampFromFileTime(entry.ftLastWriteTime);
+  record.SizeLow = entry.nFileSizeLow;
+  record.Attributes = entry.dwFileAttributes;
+  record.EntryName.assign(entry.cFileName, ::strnlen(entry.cFileName, MAX_PATH));
+  return 0;
+}
+
+void EndSearch(TSearchRec& record) {
+  if (record.SearchHandle == INVALID_HANDLE_VALUE) return;
+  FindClose(record.SearchHandle);
+  record.SearchHandle = INVALID_HANDLE_VALUE;
+}

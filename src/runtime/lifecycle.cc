@@ -2,6 +2,7 @@
 
 #include "runtime/console.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/paths.h"
 
 HINSTANCE MainInstance = nullptr;
@@ -15,6 +16,8 @@ struct Module {
 };
 
 void StartBaseRuntime() {
+  ResetFloatingPointUnit();
+  InitMemory();
   ExitCode = 0;
   PendingErrorAddress = nullptr;
   SetUpStandardOutput();

@@ -1,11 +1,89 @@
 #include "runtime/paths.h"
 
+#include <cstdint>
+
+#include "platform/platform.h"
+
 bool DoubleByteSystem = false;
 std::bitset<256> LeadByteSet;
 
-void InitLeadByteSet() {}
-TByteKind ByteKindAt(const std::string&, std::int32_t) { return TByteKind::Single; }
-std::int32_t LastSeparatorIndex(const std::string&, const std::string&) { return 0; }
-std::string FileNamePart(const std::string& path) { return path; }
-std::string DirectoryPart(const std::string&) { return ""; }
-std::string Substring(const std::string&, std::int32_t, std::int32_t) { return ""; }
+namespace {
+
+// The platform reads a forward slash as a separator too; counting it here
+// keeps a destination directory written with slashes from being misread.
+constexpr char kSeparators[] = "\\/:";
+
+bool IsSlash(char byte) { return byte == '\\' || byte == '/'; }
+
+unsigned char ByteAt(const std::string& text, std::int32_t index) {
+  return static_cast<unsigned char>(text[static_cast<std::size_t>(index) - 1]);
+}
+
+}  // namespace
+
+void InitLeadByteSet() {
+  // Starts from nothing, so that running it again settles the facts afresh.
+  LeadByteSet.reset();
+  DoubleByteSystem = GetSystemMetrics(SM_DBCSENABLED) != 0;
+  if (!DoubleByteSystem) return;
+  CPINFO info{};
+  GetCPInfo(CP_ACP, &info);
+  for (int pair = 0; pair < MAX_LEADBYTES; pair += 2) {
+    unsigned first = info.LeadByte[pair];
+    unsigned last = info.LeadByte[pair + 1];
+    if (first == 0 && last == 0) break;
+    for (unsigned byte = first; byte <= last; ++byte) LeadByteSet.set(byte);
+  }
+}
+
+TByteKind ByteKindAt(const std::string& text, std::int32_t index) {
+  if (!DoubleByteSystem) return TByteKind::Single;
+  if (index < 1 || static_cast<std::size_t>(index) > text.size()) return TByteKind::Single;
+  if (ByteAt(text, index) == 0) return TByteKind::Single;
+  int leadsBefore = 0;
+  for (std::int32_t i = index - 1; i >= 1 && LeadByteSet.test(ByteAt(text, i)); --i) {
+    ++leadsBefore;
+  }
+  if (leadsBefore % 2 == 1) return TByteKind::Trail;
+  return LeadByteSet.test(ByteAt(text, index)) ? TByteKind::Lead : TByteKind::Single;
+}
+
+std::int32_t LastSeparatorIndex(const std::string& separators, const std::string& path) {
+  for (auto i = static_cast<std::int32_t>(path.size()); i > 0; --i) {
+    char byte = path[static_cast<std::size_t>(i) - 1];
+    if (byte == '\0' || separators.find(byte) == std::string::npos) continue;
+    if (ByteKindAt(path, i) != TByteKind::Trail) return i;
+    --i;  // the lead byte goes with its trail byte
+  }
+  return 0;
+}
+
+std::string FileNamePart(const std::string& path) {
+  std::int32_t i = LastSeparatorIndex(kSeparators, path);
+  return Substring(path, i + 1, INT32_MAX);
+}
+
+std::string DirectoryPart(const std::string& path) {
+  std::int32_t i = LastSeparatorIndex(kSeparators, path);
+  if (i > 1 && IsSlash(path[static_cast<std::size_t>(i) - 1])) {
+    char before = path[static_cast<std::size_t>(i) - 2];
+    bool keep = (before == ':' || IsSlash(before)) && ByteKindAt(path, i - 1) != TByteKind::Trail;
+    if (!keep) --i;
+  }
+  return Substring(path, 1, i);
+}
+
+std::string Substring(const std::string& text, std::int32_t start, std::int32_t count) {
+  if (text.empty()) return "";
+  auto length = static_cast<std::int64_t>(text.size());
+  std::int64_t skip = static_cast<std::int64_t>(start) - 1;
+  if (skip < 0) {
+    skip = 0;
+  } else if (skip >= length) {
+    return "";
+  }
+  if (count < 0) return "";
+  std::int64_t take = count;
+  if (take > length - skip) take = length - skip;
+  return text.substr(static_cast<std::size_t>(skip), static_cast<std::size_t>(take));
+}

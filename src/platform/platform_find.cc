@@ -1,0 +1,405 @@
+// The Windows file search and file times over POSIX. A path is read as
+// Windows reads it (either slash separates, a run of separators is one, a
+// drive letter names the one tree) and then looked up in the POSIX tree.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/platform.h"
+#include "platform/posix_calls.h"
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kEpochDifference = 11'644'473'600;
+
+void SetErrorFromErrno(int error) { SetLastError(posix::ErrorFromErrno(error)); }
+
+// --- the Windows view of a path ------------------------------------------------
+
+struct ParsedPath {
+  std::string directory;  // POSIX path of the directory that holds the last component
+  std::string last;       // the last component, possibly a pattern
+  bool pattern = false;
+};
+
+bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
+bool IsWildcard(char byte) { return byte == '*' || byte == '?'; }
+
+bool IsDriveLetter(char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+struct Components {
+  std::vector<std::string> parts;
+  bool leadingSeparator = false;
+  bool trailingSeparator = false;
+};
+
+// On a double-byte code page the byte after a lead byte belongs to its
+// character and separates nothing.
+Components SplitComponents(const std::string& text) {
+  BYTE ranges[MAX_LEADBYTES];
+  posix::AnsiLeadBytes(ranges);
+  std::bitset<256> lead;
+  for (int pair = 0; pair < MAX_LEADBYTES && (ranges[pair] | ranges[pair + 1]); pair += 2) {
+    for (unsigned byte = ranges[pair]; byte <= ranges[pair + 1]; ++byte) lead.set(byte);
+  }
+  Components split;
+  std::string part;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    split.trailingSeparator = IsSeparator(text[i]);
+    if (split.trailingSeparator) {
+      if (i == 0) split.leadingSeparator = true;
+      if (!part.empty()) split.parts.push_back(part);
+      part.clear();
+      continue;
+    }
+    part += text[i];
+    if (lead.test(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) part += text[++i];
+  }
+  if (!part.empty()) split.parts.push_back(part);
+  return split;
+}
+
+// False, with the last error set, when the text names no entry: the empty
+// text, a root, a trailing separator, or a wildcard before the last component.
+bool ParseWindowsPath(const char* text, ParsedPath& parsed) {
+  const char* start = text != nullptr ? text : "";
+  if (IsDriveLetter(start[0]) && start[1] == ':') start += 2;
+  std::string rest = start;
+  Components split = SplitComponents(rest);
+  if (split.parts.empty() || split.trailingSeparator) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  parsed.last = split.parts.back();
+  split.parts.pop_back();
+  std::string& directory = parsed.directory;
+  if (split.leadingSeparator) directory += '/';
+  for (const std::string& part : split.parts) {
+    if (std::any_of(part.begin(), part.end(), IsWildcard)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return false;
+    }
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    directory += part;
+  }
+  if (directory.empty()) directory += '.';
+  parsed.pattern = std::any_of(parsed.last.begin(), parsed.last.end(), IsWildcard);
+  return true;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// `*` any run of bytes, `?` one byte, case-sensitive.
+bool GlobMatches(const char* pattern, std::size_t patternSize, const std::string& name) {
+  std::size_t p = 0, n = 0;
+  std::size_t starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < patternSize && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < patternSize && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < patternSize && pattern[p] == '*') ++p;
+  return p == patternSize;
+}
+
+// A final ".*" also matches names without a dot, so "*.*" matches every name.
+bool Matches(const std::string& pattern, const std::string& name) {
+  if (GlobMatches(pattern.data(), pattern.size(), name)) return true;
+  std::size_t size = pattern.size();
+  return size >= 2 && pattern.compare(size - 2, 2, ".*") == 0 &&
+         name.find('.') == std::string::npos && GlobMatches(pattern.data(), size - 2, name);
+}
+
+// --- entries ---------------------------------------------------------------------
+
+FILETIME FileTimeFrom(const struct timespec& time) {
+  std::int64_t seconds = static_cast<std::int64_t>(time.tv_sec) + kEpochDifference;
+  // Before 1601 nothing can be told; the earliest file time stands in.
+  std::uint64_t ticks =
+      seconds < 0 ? 0
+                  : static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
+                        static_cast<std::uint64_t>(time.tv_nsec / 100);
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+void FillEntry(const std::string& name, const struct stat& info, WIN32_FIND_DATAA* entry) {
+  *entry = {};
+  DWORD attributes = 0;
+  if (S_ISDIR(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (S_ISREG(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_ARCHIVE;
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    entry->nFileSizeLow = static_cast<DWORD>(size);
+    entry->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  }
+  if (name[0] == '.' && name != "." && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  entry->dwFileAttributes = attributes;
+  entry->ftLastWriteTime = FileTimeFrom(info.st_mtim);
+  entry->ftLastAccessTime = FileTimeFrom(info.st_atim);
+  std::size_t length = std::min<std::size_t>(name.size(), MAX_PATH - 1);
+  std::memcpy(entry->cFileName, name.data(), length);
+}
+
+// Follows links; false for a dangling one.
+bool StatPath(const std::string& path, struct stat& info) {
+  return posix::calls.fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0;
+}
+
+// --- the search ------------------------------------------------------------------
+
+struct DirCloser {
+  void operator()(DIR* dir) const { posix::calls.closedir(dir); }
+};
+
+// One open search. `.` and `..` come first and need no listing, so a probe
+// whose first match is `.` never reads the directory; the other names are
+// read and sorted once, when the search first reaches them.
+struct Search {
+  enum class Step { Dot, DotDot, Names, Done };
+
+  std::string directory;
+  std::string pattern;
+  struct stat directoryInfo {};
+  Step next = Step::Done;
+  bool listed = false;
+  std::vector<std::string> names;
+  std::size_t nextName = 0;
+
+  // Reads the names that match, in byte order; false with the last error set.
+  bool ListNames() {
+    std::unique_ptr<DIR, DirCloser> dir(posix::calls.opendir(directory.c_str()));
+    if (dir == nullptr) {
+      SetErrorFromErrno(errno);
+      return false;
+    }
+    for (;;) {
+      errno = 0;
+      struct dirent* item = posix::calls.readdir(dir.get());
+      if (item == nullptr) break;
+      std::string name = item->d_name;
+      if (name != "." && name != ".." && Matches(pattern, name)) names.push_back(name);
+    }
+    if (errno != 0) {
+      SetErrorFromErrno(errno);
+      return false;
+    }
+    std::sort(names.begin(), names.end());
+    listed = true;
+    return true;
+  }
+
+  // The next entry that exists; false with the last error set when none is
+  // left (ERROR_NO_MORE_FILES) or the directory cannot be read.
+  bool Advance(WIN32_FIND_DATAA* entry) {
+    struct stat info;
+    switch (next) {
+      case Step::Dot:
+        next = Step::DotDot;
+        if (Matches(pattern, ".")) {
+          FillEntry(".", directoryInfo, entry);
+          return true;
+        }
+        [[fallthrough]];
+      case Step::DotDot:
+        next = Step::Names;
+        if (Matches(pattern, "..") && StatPath(Join(directory, ".."), info)) {
+          FillEntry("..", info, entry);
+          return true;
+        }
+        [[fallthrough]];
+      case Step::Names:
+        if (!listed && !ListNames()) {
+          next = Step::Done;
+          return false;
+        }
+        while (nextName < names.size()) {
+          const std::string& name = names[nextName++];
+          // A name that vanished or whose link dangles is not listed.
+          if (StatPath(Join(directory, name), info)) {
+            FillEntry(name, info, entry);
+            return true;
+          }
+        }
+        next = Step::Done;
+        [[fallthrough]];
+      case Step::Done:
+        break;
+    }
+    SetLastError(ERROR_NO_MORE_FILES);
+    return false;
+  }
+};
+
+bool IsRoot(const struct stat& info) {
+  struct stat root;
+  return StatPath("/", root) && root.st_dev == info.st_dev && root.st_ino == info.st_ino;
+}
+
+// The search for one named entry (no wildcard) holds nothing more to list.
+HANDLE FindNamed(const ParsedPath& parsed, WIN32_FIND_DATAA* entry) {
+  struct stat info;
+  if (!StatPath(Join(parsed.directory, parsed.last), info)) {
+    SetErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  FillEntry(parsed.last, info, entry);
+  return new Search{};
+}
+
+HANDLE FindPattern(const ParsedPath& parsed, WIN32_FIND_DATAA* entry) {
+  auto search = std::make_unique<Search>();
+  search->directory = parsed.directory;
+  search->pattern = parsed.last;
+  if (!StatPath(search->directory, search->directoryInfo)) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : posix::ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!S_ISDIR(search->directoryInfo.st_mode)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A root has no `.` and `..`.
+  search->next = IsRoot(search->directoryInfo) ? Search::Step::Names : Search::Step::Dot;
+  if (!search->Advance(entry)) {
+    if (GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return search.release();
+}
+
+bool IsSearchHandle(HANDLE search) {
+  if (search != nullptr && search != INVALID_HANDLE_VALUE) return true;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return false;
+}
+
+// --- calendar --------------------------------------------------------------------
+
+struct CivilDate {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+CivilDate CivilFromDays(std::int64_t days) {
+  days += 719468;
+  std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+  unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
+  unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  std::int64_t year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+  return CivilDate{year, month, day};
+}
+
+std::uint64_t Ticks(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
+  if (entry == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  try {
+    ParsedPath parsed;
+    if (!ParseWindowsPath(pattern, parsed)) return INVALID_HANDLE_VALUE;
+    return parsed.pattern ? FindPattern(parsed, entry) : FindNamed(parsed, entry);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+}
+
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* entry) {
+  if (!IsSearchHandle(search)) return 0;
+  if (entry == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  try {
+    return static_cast<Search*>(search)->Advance(entry) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+BOOL FindClose(HANDLE search) {
+  if (!IsSearchHandle(search)) return 0;
+  delete static_cast<Search*>(search);
+  return 1;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
+  if (utc == nullptr || local == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // One offset for every file: the one in force now.
+  std::time_t now = std::time(nullptr);
+  struct tm parts;
+  std::int64_t offset = ::localtime_r(&now, &parts) != nullptr ? parts.tm_gmtoff : 0;
+  auto ticks = static_cast<std::int64_t>(Ticks(*utc));
+  std::int64_t shifted;
+  if (ticks < 0 || __builtin_add_overflow(ticks, offset * kTicksPerSecond, &shifted) ||
+      shifted < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  *local = FILETIME{static_cast<DWORD>(shifted), static_cast<DWORD>(static_cast<std::uint64_t>(shifted) >> 32)};
+  return 1;
+}
+
+BOOL FileTimeToDosDateTime(const FILETIME* time, WORD* date, WORD* dosTime) {
+  if (time == nullptr || date == nullptr || dosTime == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto seconds = static_cast<std::int64_t>(Ticks(*time) / kTicksPerSecond) - kEpochDifference;
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  std::int64_t secondOfDay = seconds - days * 86400;
+  CivilDate civil = CivilFromDays(days);
+  if (civil.year < 1980 || civil.year > 2107) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  *date = static_cast<WORD>(((civil.year - 1980) << 9) | (civil.month << 5) | civil.day);
+  *dosTime = static_cast<WORD>(((secondOfDay / 3600) << 11) | ((secondOfDay / 60 % 60) << 5) |
+                               (secondOfDay % 60 / 2));
+  return 1;
+}

@@ -1,0 +1,177 @@
+// The texts of failure reports, built in place: report lines, run-time error
+// lines, and the objects made from platform records.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/paths.h"
+
+namespace {
+
+std::string Hex(std::uintptr_t value) {
+  TFixedText<32> text;
+  text.AppendHex(value, 8);
+  return std::string(text.View());
+}
+
+std::uintptr_t ProgramBase() { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
+
+std::string Report(const TObject& object, const void* address) {
+  TReportText text;
+  BuildExceptionReport(&object, address, text);
+  return std::string(text.View());
+}
+
+void InThisProgram() {}
+
+TEST(ExceptionReportTest, OffsetIsFromTheModulesLoadBase) {
+  const void* code = reinterpret_cast<const void*>(&InThisProgram);
+  EXPECT_EQ(Report(Exception("Boom"), code),
+            "Exception Exception in module tandrel_tests at " +
+                Hex(reinterpret_cast<std::uintptr_t>(code) - ProgramBase()) + ".\nBoom.");
+}
+
+TEST(ExceptionReportTest, PeriodIsAddedOnlyWhereMissing) {
+  struct Case {
+    const char* message;
+    const char* secondLine;
+  };
+  for (const Case& c : {Case{"Done.", "Done."}, Case{"Done", "Done."}, Case{"", ""}}) {
+    std::string report = Report(EInOutError(c.message, 5), nullptr);
+    EXPECT_EQ(report.substr(report.find('\n') + 1), c.secondLine) << c.message;
+  }
+}
+
+// Not an Exception: no message and no period.
+TEST(ExceptionReportTest, OtherObjectsHaveAnEmptySecondLine) {
+  EXPECT_EQ(Report(TObject(), nullptr), "Exception TObject in module tandrel_tests at 00000000.\n");
+}
+
+TEST(ExceptionReportTest, AddressInNoModuleNamesTheProgramLessAPage) {
+  auto block = std::make_unique<char[]>(16);
+  const auto address = reinterpret_cast<std::uintptr_t>(block.get());
+  EXPECT_EQ(Report(Exception("x"), block.get()),
+            "Exception Exception in module tandrel_tests at " + Hex(address - 0x1000) + ".\nx.");
+}
+
+TEST(ExceptionReportTest, SharedLibraryIsNamedByItsFile) {
+  MEMORY_BASIC_INFORMATION info;
+  ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(&::abort), &info, sizeof info), 0u);
+  if (info.AllocationBase == GetModuleHandleA(nullptr)) GTEST_SKIP() << "linked statically";
+  std::string report = Report(Exception("x"), reinterpret_cast<const void*>(&::abort));
+  EXPECT_EQ(report.rfind("Exception Exception in module libc.so", 0), 0u) << report;
+}
+
+TEST(ExceptionReportTest, ClassNameIsTheObjectsOwn) {
+  EXPECT_EQ(Report(EAccessViolation("m", nullptr), nullptr).substr(0, 26),
+            "Exception EAccessViolation");
+  EXPECT_EQ(Report(EOutOfMemory("m"), nullptr).substr(0, 22), "Exception EOutOfMemory");
+}
+
+// Shift-JIS: 0x95 0x5C is one character whose second byte is a backslash.
+TEST(ModuleNameTest, TrailByteIsNoSeparator) {
+  const std::string path = "C:\\bin\\a\x95\\b";
+  EXPECT_EQ(NameAfterLastSeparator(path, "\\"), "b");
+  const bool savedSystem = DoubleByteSystem;
+  const std::bitset<256> savedLeads = LeadByteSet;
+  DoubleByteSystem = true;
+  LeadByteSet.set(0x95);
+  EXPECT_EQ(NameAfterLastSeparator(path, "\\"), "a\x95\\b");
+  EXPECT_EQ(NameAfterLastSeparator("C:\\bin\\x:y", "\\/:"), "y");
+  DoubleByteSystem = savedSystem;
+  LeadByteSet = savedLeads;
+}
+
+TEST(RuntimeErrorLineTest, NumberFieldAndAddress) {
+  const void* code = reinterpret_cast<const void*>(&InThisProgram);
+  const std::string offset = Hex(reinterpret_cast<std::uintptr_t>(code) - ProgramBase());
+  auto outside = std::make_unique<char[]>(16);
+  struct Case {
+    std::int32_t number;
+    const void* address;
+    std::string line;
+  };
+  for (const Case& c : {
+           Case{216, code, "Runtime error 216 at " + offset},
+           Case{5, code, "Runtime error   5 at " + offset},
+           Case{203, nullptr, "Runtime error 203 at 00000000"},
+           // Longer numbers and addresses widen the line; nothing is cut.
+           Case{1117, code, "Runtime error 1117 at " + offset},
+           Case{204, outside.get(),
+                "Runtime error 204 at " + Hex(reinterpret_cast<std::uintptr_t>(outside.get()))},
+       }) {
+    TFixedText<64> line;
+    RuntimeErrorLine(c.number, c.address, line);
+    EXPECT_EQ(line.View(), c.line);
+  }
+}
+
+TEST(IoErrorTextTest, TableRowsAndTheRest) {
+  struct Case {
+    std::int32_t number;
+    const char* text;
+  };
+  for (const Case& c : {Case{2, "File not found"}, Case{3, "Invalid filename"},
+                        Case{4, "Too many open files"}, Case{5, "File access denied"},
+                        Case{100, "Read beyond end of file"}, Case{101, "Disk full"},
+                        Case{106, "Invalid numeric input"}, Case{112, "I/O error 112"},
+                        Case{103, "I/O error 103"}, Case{-7, "I/O error -7"}}) {
+    char buffer[kMessageCapacity];
+    EXPECT_EQ(IoErrorText(c.number, buffer), c.text);
+  }
+}
+
+struct ConvertCase {
+  DWORD code;
+  const char* className;
+  const char* message;
+};
+
+TEST(ConvertPlatformExceptionTest, EveryCodeGetsItsRow) {
+  for (const ConvertCase& c : {
+           ConvertCase{EXCEPTION_ARRAY_BOUNDS_EXCEEDED, "ERangeError", "Range check error"},
+           ConvertCase{EXCEPTION_FLT_DENORMAL_OPERAND, "EUnderflow", "Floating point underflow"},
+           ConvertCase{EXCEPTION_FLT_DIVIDE_BY_ZERO, "EZeroDivide",
+                       "Floating point division by zero"},
+           ConvertCase{EXCEPTION_FLT_INEXACT_RESULT, "EInvalidOp",
+                       "Invalid floating point operation"},
+           ConvertCase{EXCEPTION_FLT_INVALID_OPERATION, "EInvalidOp",
+                       "Invalid floating point operation"},
+           ConvertCase{EXCEPTION_FLT_OVERFLOW, "EOverflow", "Floating point overflow"},
+           ConvertCase{EXCEPTION_FLT_STACK_CHECK, "EInvalidOp", "Invalid floating point operation"},
+           ConvertCase{EXCEPTION_FLT_UNDERFLOW, "EUnderflow", "Floating point underflow"},
+           ConvertCase{EXCEPTION_INT_DIVIDE_BY_ZERO, "EDivByZero", "Division by zero"},
+           ConvertCase{EXCEPTION_INT_OVERFLOW, "EIntOverflow", "Integer overflow"},
+           ConvertCase{EXCEPTION_PRIV_INSTRUCTION, "EPrivilege", "Privileged instruction"},
+           ConvertCase{EXCEPTION_STACK_OVERFLOW, "EStackOverflow", "Stack overflow"},
+           ConvertCase{CONTROL_C_EXIT, "EControlC", "Control-C hit"},
+           ConvertCase{0xE0000001, "EExternalException", "External exception E0000001"},
+           ConvertCase{0x00000042, "EExternalException", "External exception 42"},
+       }) {
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = c.code;
+    EExternal* object = ConvertPlatformException(&record);
+    EXPECT_STREQ(object->ClassName(), c.className);
+    EXPECT_EQ(object->Message(), c.message);
+    EXPECT_EQ(object->PlatformRecord, &record);
+  }
+}
+
+TEST(ConvertPlatformExceptionTest, AccessViolationOutsideAnyModule) {
+  EXCEPTION_RECORD record = {};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  record.ExceptionAddress = reinterpret_cast<void*>(0x1234);
+  record.NumberParameters = 2;
+  record.ExceptionInformation[0] = 8;  // an instruction fetch counts as a write
+  record.ExceptionInformation[1] = 0x10;
+  EExternal* object = ConvertPlatformException(&record);
+  EXPECT_STREQ(object->ClassName(), "EAccessViolation");
+  EXPECT_EQ(object->Message(), "Access violation at address 00001234. Write of address 00000010");
+}
+
+}  // namespace

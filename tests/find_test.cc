@@ -1,0 +1,506 @@
+// The platform's file search, file times and code-page facts, on real files
+// in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_calls.h"
+#include "support/env.h"
+#include "support/process.h"
+
+namespace {
+
+// Backslashes in place of slashes: the form a Windows user writes.
+std::string Windows(std::string path) {
+  for (char& byte : path) {
+    if (byte == '/') byte = '\\';
+  }
+  return path;
+}
+
+struct Listing {
+  DWORD firstError = 0;  // GetLastError when FindFirstFileA fails
+  DWORD endError = 0;    // GetLastError when FindNextFileA ends the listing
+  std::vector<std::string> names;
+  std::vector<WIN32_FIND_DATAA> entries;
+};
+
+// Every entry that a search lists, read to the end and closed.
+Listing ListAll(const std::string& pattern) {
+  Listing listing;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    listing.firstError = GetLastError();
+    return listing;
+  }
+  do {
+    listing.names.push_back(entry.cFileName);
+    listing.entries.push_back(entry);
+  } while (FindNextFileA(search, &entry) && listing.names.size() < 100000);
+  listing.endError = GetLastError();
+  EXPECT_TRUE(FindClose(search));
+  return listing;
+}
+
+std::uint64_t Ticks(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+class FindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("LC_ALL", nullptr).Set("LC_CTYPE", nullptr).Set("LANG", "C.UTF-8");
+    descriptors_ = test::OpenDescriptorCount();
+    saved_ = posix::calls;
+  }
+  void TearDown() override {
+    posix::calls = saved_;
+    EXPECT_EQ(test::OpenDescriptorCount(), descriptors_);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  void Touch(const std::string& name) { test::WriteFileText(Path(name), "x"); }
+  void MakeDir(const std::string& name) { ASSERT_EQ(::mkdir(Path(name).c_str(), 0755), 0); }
+
+  test::TempDir dir_;
+  test::ScopedEnv env_;
+  int descriptors_ = 0;
+  posix::Calls saved_;
+};
+
+TEST_F(FindTest, ListsDotEntriesFirstThenNamesInByteOrder) {
+  for (const char* name : {"b", "B", "a", "\xE9t\xE9", ".x", "_", "a b", "a.txt"}) Touch(name);
+  MakeDir("sub");
+  Listing listing = ListAll(Windows(Path("*")));
+  EXPECT_EQ(listing.names, (std::vector<std::string>{".", "..", ".x", "B", "_", "a", "a b",
+                                                     "a.txt", "b", "sub", "\xE9t\xE9"}));
+  EXPECT_EQ(listing.endError, ERROR_NO_MORE_FILES);
+}
+
+TEST_F(FindTest, RootListsNoDotEntries) {
+  for (const std::string pattern : {"\\*", "C:\\*", "z:/*", "/*"}) {
+    Listing listing = ListAll(pattern);
+    ASSERT_FALSE(listing.names.empty()) << pattern;
+    for (const std::string& name : listing.names) {
+      EXPECT_NE(name, ".") << pattern;
+      EXPECT_NE(name, "..") << pattern;
+    }
+  }
+}
+
+struct PatternCase {
+  const char* name;
+  std::string pattern;
+  std::vector<std::string> expected;
+};
+
+class FindPatternTest : public FindTest, public ::testing::WithParamInterface<PatternCase> {};
+
+TEST_P(FindPatternTest, MatchesTheLastComponent) {
+  for (const char* name : {"a", "ab", "file", "file.txt", "file.txt.bak", "filex", "notes.TXT",
+                           "x.txt"}) {
+    Touch(name);
+  }
+  Listing listing = ListAll(Windows(Path(GetParam().pattern)));
+  EXPECT_EQ(listing.names, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wildcards, FindPatternTest,
+    ::testing::Values(
+        PatternCase{"QuestionMarkIsOneByte", "?", {".", "a"}},
+        PatternCase{"TwoQuestionMarks", "??", {"..", "ab"}},
+        PatternCase{"StarSuffixIsCaseSensitive", "*.txt", {"file.txt", "x.txt"}},
+        PatternCase{"FinalDotStarTakesNamesWithoutDot", "file.*", {"file", "file.txt",
+                                                                   "file.txt.bak"}},
+        PatternCase{"StarDotStarIsEverything", "*.*", {".", "..", "a", "ab", "file", "file.txt",
+                                                       "file.txt.bak", "filex", "notes.TXT",
+                                                       "x.txt"}},
+        PatternCase{"StarInside", "f*x", {"filex"}},
+        PatternCase{"NoMatch", "*.none", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FindTest, NoMatchAndMissingDirectoryFailWithCodes) {
+  Touch("file");
+  EXPECT_EQ(ListAll(Windows(Path("*.none"))).firstError, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ListAll(Windows(Path("missing\\*"))).firstError, ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ListAll(Windows(Path("file\\*"))).firstError, ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ListAll(Windows(Path("missing"))).firstError, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FindTest, ReadsPathsTheWindowsWay) {
+  MakeDir("sub");
+  Touch("sub/file");
+  std::string windows = Windows(Path("sub/file"));
+  for (const std::string& path :
+       {windows, "C:" + windows, "c:" + Path("sub/file"), Windows(Path("sub\\\\//file")),
+        "\\\\" + windows.substr(1), Path("sub") + "\\file"}) {
+    Listing listing = ListAll(path);
+    EXPECT_EQ(listing.names, std::vector<std::string>{"file"}) << path;
+    EXPECT_EQ(listing.endError, ERROR_NO_MORE_FILES) << path;
+  }
+}
+
+TEST_F(FindTest, DriveWithoutSeparatorIsTheCurrentDirectory) {
+  Touch("file");
+  std::vector<char> saved(4096);
+  ASSERT_NE(::getcwd(saved.data(), saved.size()), nullptr);
+  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  Listing named = ListAll("D:file");
+  Listing pattern = ListAll("D:*");
+  Listing bare = ListAll("*");
+  ASSERT_EQ(::chdir(saved.data()), 0);
+  EXPECT_EQ(named.names, std::vector<std::string>{"file"});
+  EXPECT_EQ(pattern.names, (std::vector<std::string>{".", "..", "file"}));
+  EXPECT_EQ(bare.names, pattern.names);
+}
+
+TEST_F(FindTest, NamesNoEntryForEmptyRootsAndTrailingSeparators) {
+  MakeDir("sub");
+  Touch("file");
+  for (const std::string& path :
+       {std::string(), std::string("\\"), std::string("/"), std::string("C:\\"),
+        std::string("C:/"), std::string("C:"), std::string("\\\\"), Windows(Path("sub")) + "\\",
+        Path("sub") + "/", Windows(Path("file")) + "\\", Windows(Path("*")) + "\\"}) {
+    WIN32_FIND_DATAA entry;
+    SetLastError(0);
+    EXPECT_EQ(FindFirstFileA(path.c_str(), &entry), INVALID_HANDLE_VALUE) << path;
+    EXPECT_NE(GetLastError(), 0u) << path;
+  }
+}
+
+TEST_F(FindTest, WildcardBeforeTheLastComponentFindsNothing) {
+  MakeDir("sub");
+  Touch("sub/file");
+  EXPECT_EQ(ListAll(Windows(Path("s*\\file"))).firstError, ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ListAll(Windows(Path("su?\\*"))).firstError, ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FindTest, FollowsLinksAndPassesOverDanglingOnes) {
+  MakeDir("real");
+  Touch("real/inside");
+  Touch("target");
+  test::SetMtime(Path("target"), 1'600'000'000, 500);
+  ASSERT_EQ(::symlink("real", Path("dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("target", Path("filelink").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", Path("dangling").c_str()), 0);
+
+  Listing dirLink = ListAll(Windows(Path("dirlink")));
+  ASSERT_EQ(dirLink.names.size(), 1u);
+  EXPECT_EQ(dirLink.entries[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY,
+            FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(ListAll(Windows(Path("dirlink\\*"))).names,
+            (std::vector<std::string>{".", "..", "inside"}));
+
+  Listing fileLink = ListAll(Windows(Path("filelink")));
+  ASSERT_EQ(fileLink.names.size(), 1u);
+  EXPECT_EQ(Ticks(fileLink.entries[0].ftLastWriteTime),
+            (1'600'000'000ull + 11'644'473'600ull) * 10'000'000ull + 5);
+
+  EXPECT_EQ(ListAll(Windows(Path("dangling"))).firstError, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ListAll(Windows(Path("d*"))).names, (std::vector<std::string>{"dirlink"}));
+}
+
+struct AttributeCase {
+  const char* name;
+  const char* entry;
+  bool directory;
+  mode_t mode;
+  DWORD attributes;
+};
+
+class FindAttributeTest : public FindTest, public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(FindAttributeTest, ReportsWindowsAttributeBits) {
+  const AttributeCase& c = GetParam();
+  if (c.directory) {
+    MakeDir(c.entry);
+  } else {
+    Touch(c.entry);
+  }
+  ASSERT_EQ(::chmod(Path(c.entry).c_str(), c.mode), 0);
+  Listing listing = ListAll(Windows(Path(c.entry)));
+  ::chmod(Path(c.entry).c_str(), 0755);
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].dwFileAttributes, c.attributes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bits, FindAttributeTest,
+    ::testing::Values(AttributeCase{"PlainFile", "file", false, 0644, 0x20},
+                      AttributeCase{"ReadOnlyFile", "file", false, 0444, 0x21},
+                      AttributeCase{"HiddenFile", ".file", false, 0644, 0x22},
+                      AttributeCase{"HiddenReadOnlyFile", ".file", false, 0400, 0x23},
+                      AttributeCase{"Directory", "sub", true, 0755, 0x10},
+                      AttributeCase{"HiddenDirectory", ".sub", true, 0755, 0x12},
+                      AttributeCase{"ReadOnlyDirectory", "sub", true, 0555, 0x11}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FindTest, ReportsTimeTo100NanosecondsAndTheFullSize) {
+  Touch("big");
+  ASSERT_EQ(::truncate(Path("big").c_str(), (5ll << 30) + 7), 0);  // sparse
+  test::SetMtime(Path("big"), 1'234'567'890, 123'456'789);
+  Listing listing = ListAll(Windows(Path("big")));
+  ASSERT_EQ(listing.entries.size(), 1u);
+  const WIN32_FIND_DATAA& entry = listing.entries[0];
+  EXPECT_EQ(Ticks(entry.ftLastWriteTime),
+            (1'234'567'890ull + 11'644'473'600ull) * 10'000'000ull + 1'234'567);
+  EXPECT_EQ(entry.nFileSizeHigh, 1u);
+  EXPECT_EQ(entry.nFileSizeLow, (1u << 30) + 7);
+}
+
+TEST_F(FindTest, SearchPastTheEndAndBadHandlesFailCleanly) {
+  Touch("only");
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(Windows(Path("only")).c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(FindNextFileA(search, &entry));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_FALSE(FindNextFileA(search, &entry));
+  EXPECT_TRUE(FindClose(search));
+  EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(FindNextFileA(INVALID_HANDLE_VALUE, &entry));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Counts directory reads: the probe must answer without one.
+class FindLazyTest : public FindTest {
+ protected:
+  static inline int opened = 0;
+  static DIR* CountingOpendir(const char* path) {
+    ++opened;
+    return ::opendir(path);
+  }
+  void SetUp() override {
+    FindTest::SetUp();
+    opened = 0;
+    posix::calls.opendir = CountingOpendir;
+  }
+};
+
+TEST_F(FindLazyTest, ProbeAnswersWithoutReadingTheDirectory) {
+  for (int i = 0; i < 50; ++i) Touch(std::string(1, 'f').append(std::to_string(i)));
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(Windows(Path("*")).c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(entry.cFileName, ".");
+  EXPECT_EQ(entry.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(opened, 0);
+  ASSERT_TRUE(FindNextFileA(search, &entry));
+  EXPECT_STREQ(entry.cFileName, "..");
+  EXPECT_EQ(opened, 0);
+  ASSERT_TRUE(FindNextFileA(search, &entry));
+  EXPECT_STREQ(entry.cFileName, "f0");
+  EXPECT_EQ(opened, 1);
+  int listed = 1;
+  while (FindNextFileA(search, &entry)) ++listed;
+  EXPECT_EQ(listed, 50);
+  EXPECT_EQ(opened, 1);  // read once
+  FindClose(search);
+}
+
+TEST_F(FindLazyTest, OtherPatternsReadTheDirectoryOnce) {
+  Touch("a.txt");
+  Listing listing = ListAll(Windows(Path("*.txt")));
+  EXPECT_EQ(listing.names, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(opened, 1);
+}
+
+// Fails one directory call with a given errno.
+class FindFaultTest : public FindTest {
+ protected:
+  static inline int failure = 0;
+  static DIR* FailingOpendir(const char*) {
+    errno = failure;
+    return nullptr;
+  }
+  static struct dirent* FailingReaddir(DIR*) {
+    errno = failure;
+    return nullptr;
+  }
+  static int FailingFstatat(int, const char*, struct stat*, int) {
+    errno = failure;
+    return -1;
+  }
+};
+
+TEST_F(FindFaultTest, UnreadableDirectoryEndsTheSearchWithItsError) {
+  Touch("file");
+  failure = EIO;
+  posix::calls.readdir = FailingReaddir;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(Windows(Path("*")).c_str(), &entry);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);  // "." needs no read
+  ASSERT_TRUE(FindNextFileA(search, &entry));
+  EXPECT_FALSE(FindNextFileA(search, &entry));
+  EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
+  EXPECT_FALSE(FindNextFileA(search, &entry));
+  FindClose(search);
+
+  EXPECT_EQ(ListAll(Windows(Path("*.txt"))).firstError, ERROR_IO_DEVICE);
+}
+
+TEST_F(FindFaultTest, FailedOpenOrStatGivesTheMappedCode) {
+  Touch("file.txt");
+  failure = EMFILE;
+  posix::calls.opendir = FailingOpendir;
+  EXPECT_EQ(ListAll(Windows(Path("*.txt"))).firstError, ERROR_TOO_MANY_OPEN_FILES);
+  posix::calls = saved_;
+  failure = EACCES;
+  posix::calls.fstatat = FailingFstatat;
+  EXPECT_EQ(ListAll(Windows(Path("file.txt"))).firstError, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ListAll(Windows(Path("*"))).firstError, ERROR_ACCESS_DENIED);
+}
+
+// --- times --------------------------------------------------------------------
+
+FILETIME FileTimeOf(long long unixSeconds, long long extraTicks = 0) {
+  std::uint64_t ticks = static_cast<std::uint64_t>(unixSeconds + 11'644'473'600ll) * 10'000'000ull +
+                        static_cast<std::uint64_t>(extraTicks);
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+struct DosCase {
+  const char* name;
+  long long unixSeconds;  // read as local time already
+  long long extraTicks;
+  bool packs;
+  WORD date;
+  WORD time;
+};
+
+class DosDateTimeTest : public ::testing::TestWithParam<DosCase> {};
+
+TEST_P(DosDateTimeTest, PacksYears1980To2107) {
+  const DosCase& c = GetParam();
+  FILETIME time = FileTimeOf(c.unixSeconds, c.extraTicks);
+  WORD date = 0xFFFF, dosTime = 0xFFFF;
+  EXPECT_EQ(FileTimeToDosDateTime(&time, &date, &dosTime) != 0, c.packs);
+  if (!c.packs) return;
+  EXPECT_EQ(date, c.date);
+  EXPECT_EQ(dosTime, c.time);
+}
+
+constexpr WORD Date(int year, int month, int day) {
+  return static_cast<WORD>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr WORD Time(int hour, int minute, int second) {
+  return static_cast<WORD>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, DosDateTimeTest,
+    ::testing::Values(
+        DosCase{"FirstInstant", 315'532'800, 0, true, Date(1980, 1, 1), Time(0, 0, 0)},
+        DosCase{"JustBefore1980", 315'532'799, 9'999'999, false, 0, 0},
+        DosCase{"Before1970", -86'400, 0, false, 0, 0},
+        DosCase{"LeapDay", 1'709'208'245, 0, true, Date(2024, 2, 29), Time(12, 4, 5)},
+        DosCase{"OddSecondRoundsDown", 1'709'208'245, 9'999'999, true, Date(2024, 2, 29),
+                Time(12, 4, 4)},
+        DosCase{"Year2044", 2'335'219'200, 0, true, Date(2044, 1, 1), Time(0, 0, 0)},
+        DosCase{"LastInstant", 4'354'819'199, 9'999'999, true, Date(2107, 12, 31),
+                Time(23, 59, 59)},
+        DosCase{"Year2108", 4'354'819'200, 0, false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LocalFileTimeTest, ShiftsByTheOffsetInForceNow) {
+  test::ScopedEnv env;
+  env.Set("TZ", "<+0530>-5:30");
+  FILETIME utc = FileTimeOf(1'000'000'000, 42), local{};
+  ASSERT_TRUE(FileTimeToLocalFileTime(&utc, &local));
+  EXPECT_EQ(Ticks(local), Ticks(utc) + 19'800ull * 10'000'000ull);
+}
+
+TEST(LocalFileTimeTest, GivesSummerAndWinterFilesTheSameShift) {
+  test::ScopedEnv env;
+  env.Set("TZ", "EST5EDT,M3.2.0,M11.1.0");
+  FILETIME winter = FileTimeOf(1'704'110'400), summer = FileTimeOf(1'719'835'200);
+  FILETIME winterLocal{}, summerLocal{};
+  ASSERT_TRUE(FileTimeToLocalFileTime(&winter, &winterLocal));
+  ASSERT_TRUE(FileTimeToLocalFileTime(&summer, &summerLocal));
+  EXPECT_EQ(Ticks(winterLocal) - Ticks(winter), Ticks(summerLocal) - Ticks(summer));
+  std::int64_t shift = static_cast<std::int64_t>(Ticks(winterLocal) - Ticks(winter));
+  EXPECT_TRUE(shift == -5ll * 3600 * 10'000'000 || shift == -4ll * 3600 * 10'000'000) << shift;
+}
+
+// --- code pages ---------------------------------------------------------------
+
+struct CodePageCase {
+  const char* name;
+  const char* lcAll;
+  const char* lcCtype;
+  const char* lang;
+  std::vector<int> leadBytes;  // the pairs before the zero pair; empty: not double-byte
+};
+
+class CodePageTest : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(CodePageTest, NamesTheDoubleByteFactsOfTheLocale) {
+  const CodePageCase& c = GetParam();
+  test::ScopedEnv env;
+  env.Set("LC_ALL", c.lcAll).Set("LC_CTYPE", c.lcCtype).Set("LANG", c.lang);
+  EXPECT_EQ(GetSystemMetrics(SM_DBCSENABLED) != 0, !c.leadBytes.empty());
+  CPINFO info;
+  ASSERT_TRUE(GetCPInfo(CP_ACP, &info));
+  std::vector<int> expected = c.leadBytes;
+  expected.resize(MAX_LEADBYTES, 0);
+  EXPECT_EQ(std::vector<int>(info.LeadByte, info.LeadByte + MAX_LEADBYTES), expected);
+  EXPECT_EQ(info.MaxCharSize, c.leadBytes.empty() ? 1u : 2u);
+}
+
+const std::vector<int> kShiftJis = {0x81, 0x9F, 0xE0, 0xFC};
+const std::vector<int> kWide = {0x81, 0xFE};
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CodePageTest,
+    ::testing::Values(
+        CodePageCase{"ShiftJis", nullptr, nullptr, "ja_JP.SJIS", kShiftJis},
+        CodePageCase{"ShiftJisSpelledOut", nullptr, nullptr, "ja_JP.Shift_JIS", kShiftJis},
+        CodePageCase{"Cp932", nullptr, nullptr, "ja_JP.cp932", kShiftJis},
+        CodePageCase{"Windows31J", nullptr, nullptr, "ja_JP.Windows-31J", kShiftJis},
+        CodePageCase{"Gbk", nullptr, nullptr, "zh_CN.GBK", kWide},
+        CodePageCase{"Cp936", nullptr, nullptr, "zh_CN.CP936", kWide},
+        CodePageCase{"Gb2312", nullptr, nullptr, "zh_CN.gb2312", kWide},
+        CodePageCase{"EucKr", nullptr, nullptr, "ko_KR.EUC-KR", kWide},
+        CodePageCase{"Cp949", nullptr, nullptr, "ko_KR.CP949", kWide},
+        CodePageCase{"Uhc", nullptr, nullptr, "ko_KR.UHC", kWide},
+        CodePageCase{"Big5", nullptr, nullptr, "zh_TW.Big5", kWide},
+        CodePageCase{"Big5Hkscs", nullptr, nullptr, "zh_HK.BIG5-HKSCS", kWide},
+        CodePageCase{"Cp950", nullptr, nullptr, "zh_TW.cp950", kWide},
+        CodePageCase{"WithModifier", nullptr, nullptr, "ja_JP.SJIS@euro", kShiftJis},
+        CodePageCase{"Utf8", nullptr, nullptr, "ja_JP.UTF-8", {}},
+        CodePageCase{"EucJp", nullptr, nullptr, "ja_JP.eucJP", {}},
+        CodePageCase{"NoCodeSet", nullptr, nullptr, "ja_JP", {}},
+        CodePageCase{"CLocale", nullptr, nullptr, "C", {}},
+        CodePageCase{"Unset", nullptr, nullptr, nullptr, {}},
+        CodePageCase{"CtypeBeatsLang", nullptr, "ja_JP.SJIS", "en_US.UTF-8", kShiftJis},
+        CodePageCase{"AllBeatsCtype", "en_US.UTF-8", "ja_JP.SJIS", "ja_JP.SJIS", {}},
+        CodePageCase{"EmptyAllCountsAsUnset", "", nullptr, "zh_CN.GBK", kWide}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CodePageQueryTest, OtherQueriesAnswerNothing) {
+  EXPECT_EQ(GetSystemMetrics(0), 0);
+  CPINFO info;
+  EXPECT_FALSE(GetCPInfo(65001, &info));
+}
+
+// On a double-byte code page a backslash byte that ends a character is part
+// of the name, as Windows reads it.
+TEST_F(FindTest, DoubleByteNameEndingInBackslashByte) {
+  Touch("\x95\\");
+  std::string path = Windows(Path("")) + "\x95\\";
+  EXPECT_NE(ListAll(path).firstError, 0u);
+  env_.Set("LANG", "ja_JP.SJIS");
+  EXPECT_EQ(ListAll(path).names, std::vector<std::string>{"\x95\\"});
+}
+
+}  // namespace

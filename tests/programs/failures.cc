@@ -1,0 +1,173 @@
+// Provokes one failure, named by the first argument, inside a started
+// runtime, so that a test sees the report and the exit code a user would.
+// "outside-..." failures happen after the exception layer is removed.
+#include <setjmp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/posix_calls.h"
+#include "runtime/console.h"
+#include "runtime/errors.h"
+#include "runtime/lifecycle.h"
+
+namespace {
+
+volatile int one = 1;
+volatile int zero = 0;
+volatile double zeroReal = 0.0;
+void* volatile sink = nullptr;
+
+// Far more than the address-space limit that the memory cases set.
+constexpr std::size_t kHugeRequest = std::size_t{1} << 30;
+
+std::string Hex(std::uintptr_t value) {
+  TFixedText<32> text;
+  text.AppendHex(value, 8);
+  return std::string(text.View());
+}
+
+// Names the offsets at which a function starts, so that the test can check
+// the offset that the report shows.
+void ShowOffset(const char* name, const void* function) {
+  auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+  WriteLine(std::string(name) + " at " + Hex(reinterpret_cast<std::uintptr_t>(function) - base));
+}
+
+__attribute__((noinline)) void ReadNull() { sink = reinterpret_cast<void*>(*static_cast<volatile int*>(sink)); }
+__attribute__((noinline)) void WriteNull() { *static_cast<volatile int*>(sink) = 1; }
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  return Recurse(depth + 1) + frame[(depth + 1) % sizeof frame];
+}
+__attribute__((noinline)) void Release(char* block) { delete[] block; }
+
+void LimitAddressSpace() {
+  struct rlimit limit = {512u << 20, 512u << 20};
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// A character device whose first write fails with `failingErrno`.
+int failingErrno = 0;
+int writeCount = 0;
+ssize_t FailFirstWrite(int fd, const void* buffer, size_t count) {
+  if (writeCount++ == 0) {
+    errno = failingErrno;
+    return -1;
+  }
+  return ::write(fd, buffer, count);
+}
+int CharacterDevice(int, struct stat* info) {
+  *info = {};
+  info->st_mode = S_IFCHR;
+  return 0;
+}
+
+void* FailAllocation(size_t) { return nullptr; }
+
+// A handler in place of the program's missing ones: keeps the object and
+// goes back to the point of the raise.
+jmp_buf handled;
+TObject* caught = nullptr;
+void Catch(TObject* object, void*) {
+  caught = object;
+  longjmp(handled, 1);
+}
+
+void FailChannel(const char* errnoText) {
+  failingErrno = std::atoi(errnoText);
+  posix::calls.write = FailFirstWrite;
+  posix::calls.fstat = CharacterDevice;
+}
+
+// After the raise has been handled: what the object and PendingIoError say.
+void ShowCaughtIoError() {
+  auto* error = dynamic_cast<EInOutError*>(caught);
+  WriteLine(std::string(caught->ClassName()) + " " + std::to_string(error->ErrorNumber) + " [" +
+            std::string(error->Message()) + "] pending " + std::to_string(PendingIoError));
+}
+
+void OutOfMemoryTwice() {
+  LimitAddressSpace();
+  TObject* first = nullptr;
+  RaiseHandler = Catch;
+  if (setjmp(handled) == 0) sink = new char[kHugeRequest];
+  first = caught;
+  caught = nullptr;
+  first->Free();  // handling is done with it; the reserved instance stays
+  if (setjmp(handled) == 0) sink = new char[kHugeRequest];
+  RaiseHandler = nullptr;
+  WriteLine(std::string(caught == first ? "same" : "different") + " instance: " +
+            caught->ClassName() + " [" + std::string(static_cast<Exception*>(caught)->Message()) +
+            "]");
+  // From here on no memory at all: the report must do without.
+  posix::calls.malloc = FailAllocation;
+  sink = new char[16];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConsoleFlag = true;
+  StartRuntime();
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const char* detail = argc > 2 ? argv[2] : "0";
+  if (mode.rfind("outside-", 0) == 0) RemoveExceptionLayer();
+
+  if (mode == "io-error") {
+    FailChannel(detail);
+    WriteLine("a line that fails");
+  } else if (mode == "io-error-caught") {
+    FailChannel(detail);
+    RaiseHandler = Catch;
+    if (setjmp(handled) == 0) WriteLine("a line that fails");
+    RaiseHandler = nullptr;
+    ShowCaughtIoError();
+    EndProgram(0);
+  } else if (mode == "short-line") {
+    WriteLine("one short line");
+    EndProgram(3);
+  } else if (mode == "null-read" || mode == "outside-null-read") {
+    ShowOffset("ReadNull", reinterpret_cast<const void*>(ReadNull));
+    ReadNull();
+  } else if (mode == "null-write") {
+    ShowOffset("WriteNull", reinterpret_cast<const void*>(WriteNull));
+    WriteNull();
+  } else if (mode == "int-divide") {
+    sink = reinterpret_cast<void*>(static_cast<std::intptr_t>(one / zero));
+  } else if (mode == "float-divide") {
+    volatile double result = 1.0 / zeroReal;
+    (void)result;
+  } else if (mode == "stack-overflow") {
+    Recurse(0);
+  } else if (mode == "illegal-instruction") {
+    __builtin_trap();
+  } else if (mode == "out-of-memory" || mode == "outside-out-of-memory") {
+    LimitAddressSpace();
+    sink = new char[kHugeRequest];
+  } else if (mode == "out-of-memory-twice") {
+    OutOfMemoryTwice();
+  } else if (mode == "second-release" || mode == "outside-second-release") {
+    char* block = new char[64];
+    Release(block);
+    Release(block);
+  } else if (mode == "wrong-release") {
+    char* block = new char[64];
+    Release(block + 32);
+  } else if (mode == "outside-raise") {
+    RaiseObject(new Exception("raised"), __builtin_return_address(0));
+  } else if (mode == "interrupt") {
+    std::raise(SIGINT);
+  }
+  WriteLine("not reached: " + mode);
+  EndProgram(0);
+}

@@ -1,0 +1,41 @@
+// Prints the double-byte facts that the start steps settled, as lead-byte
+// ranges, and the file-name part of a path whose last byte is a backslash
+// byte that ends a Shift-JIS character.
+#include <cstdio>
+#include <string>
+
+#include "runtime/console.h"
+#include "runtime/lifecycle.h"
+#include "runtime/paths.h"
+
+namespace {
+
+std::string Hex(unsigned byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", byte);
+  return text;
+}
+
+}  // namespace
+
+int main() {
+  ConsoleFlag = true;
+  StartRuntime();
+  std::string ranges;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (!LeadByteSet.test(byte) || (byte > 0 && LeadByteSet.test(byte - 1))) continue;
+    unsigned last = byte;
+    while (last < 255 && LeadByteSet.test(last + 1)) ++last;
+    if (!ranges.empty()) ranges += ',';
+    ranges += Hex(byte) + "-" + Hex(last);
+  }
+  WriteLine(std::string("dbcs=") + (DoubleByteSystem ? "1" : "0") + " lead=" + ranges);
+  std::string name = FileNamePart("C:\\dir\\\x95\\");
+  std::string bytes;
+  for (char byte : name) {
+    if (!bytes.empty()) bytes += ' ';
+    bytes += Hex(static_cast<unsigned char>(byte));
+  }
+  WriteLine("file=[" + bytes + "]");
+  EndProgram(0);
+}
