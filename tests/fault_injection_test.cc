@@ -92,11 +92,25 @@ FaultRun RunFault(const std::vector<std::string>& args, const std::string& fault
   return run;
 }
 
-// What follows the program's own bytes after a line to standard output
-// failed with `code`: the runtime's report of the failure.
-std::string ReportAfterFailedLine(int code) {
-  (void)code;
-  return "";  // until failure reports exist, a failed line ends the run bare
+// The two-line report of a failure, as a pattern.
+std::string Report(const std::string& className, const std::string& message) {
+  return "Exception " + className + " in module fault_run at [0-9A-F]{8}\\.\n" + message +
+         "\\.\r\n";
+}
+
+std::string IoReport(int code) { return Report("EInOutError", "I/O error " + std::to_string(code)); }
+
+const std::string kOutOfMemoryReport = Report("EOutOfMemory", "Out of memory");
+
+// Empty when `out` is `kept`, the program's own bytes, followed by a text
+// that matches `report`.
+std::string CheckReportAfter(const std::string& out, const std::string& kept,
+                             const std::string& report) {
+  if (out.compare(0, kept.size(), kept) != 0) return "the output does not begin with " + kept;
+  if (!std::regex_match(out.substr(std::min(kept.size(), out.size())), std::regex(report))) {
+    return "no report after the program's own bytes: " + out.substr(kept.size());
+  }
+  return "";
 }
 
 // How many calls of `name` come before index `index` of `calls`, plus one.
@@ -128,6 +142,7 @@ std::string ScreenLinesBefore(const std::string& screen, int k) {
 TEST(FaultInjectionTest, HelpScreenEndsAsEachFailedCallGives) {
   const std::string screen = test::HelpScreen();
   const int blocks = static_cast<int>(screen.size() / 128);
+  int faults = 0;
   for (Sink sink : {Sink::Pipe, Sink::Terminal}) {
     FaultRun clean = RunFault({"/?"}, "", sink);
     ASSERT_EQ(clean.result.exitCode, 99);
@@ -137,6 +152,7 @@ TEST(FaultInjectionTest, HelpScreenEndsAsEachFailedCallGives) {
       SCOPED_TRACE(std::string(SinkName(sink)) + ", call " + std::to_string(n) + " of " +
                    std::to_string(clean.calls.size()) + " fails: " + clean.calls[n - 1]);
       FaultRun run = RunFault({"/?"}, "*:" + std::to_string(n), sink);
+      ++faults;
       ASSERT_EQ(run.failedIndex, n - 1);
       ASSERT_EQ(run.calls[n - 1], clean.calls[n - 1]) << "the run took another road";
       EXPECT_EQ(run.result.signal, 0);
@@ -151,8 +167,11 @@ TEST(FaultInjectionTest, HelpScreenEndsAsEachFailedCallGives) {
           std::string kept = sink == Sink::Pipe ? ScreenBytesOnPipeAfterFailedBlock(screen, k)
                                                 : ScreenLinesBefore(screen, k);
           EXPECT_EQ(run.result.exitCode, 1);
-          EXPECT_EQ(run.result.out, kept + ReportAfterFailedLine(112));
+          EXPECT_EQ(CheckReportAfter(run.result.out, kept, IoReport(112)), "");
         }
+      } else if (failed == "malloc") {
+        EXPECT_EQ(run.result.exitCode, 1);
+        EXPECT_EQ(CheckReportAfter(run.result.out, "", kOutOfMemoryReport), "");
       } else if (failed == "fstat") {
         // The kind of standard output cannot be told: the channel never
         // opens, and the report cannot reach it either.
@@ -163,6 +182,7 @@ TEST(FaultInjectionTest, HelpScreenEndsAsEachFailedCallGives) {
       }
     }
   }
+  RecordProperty("faults_injected", faults);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ void InstallWrappers() {
   TANDREL_WRAP(linkat);
   TANDREL_WRAP(renameat);
   TANDREL_WRAP(unlinkat);
+  TANDREL_WRAP(malloc);
 }
 
 void ReadFault() {
