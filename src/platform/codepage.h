@@ -3,6 +3,8 @@
 // the byte of a backslash, which then separates nothing).
 #pragma once
 
+#include <bitset>
+
 #include "platform/platform.h"
 
 namespace posix {
@@ -11,5 +13,8 @@ namespace posix {
 // up to six (first, last) pairs ended by a zero pair; all zero when the code
 // page is not double-byte.
 void AnsiLeadBytes(BYTE (&ranges)[MAX_LEADBYTES]);
+
+// The same lead bytes as a set over the 256 byte values.
+std::bitset<256> AnsiLeadByteSet();
 
 }  // namespace posix

@@ -172,6 +172,19 @@ BOOL GetCPInfo(UINT codePage, CPINFO* info);
 
 // --- file copy --------------------------------------------------------------
 
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+
+// Copies a readable regular file over `newName` (a new file, or an existing
+// writable regular file when `failIfExists` is 0). The destination holds
+// either its old bytes or the whole copy, never a mix: the data is written
+// to a new file beside it, flushed, and renamed over it in one step. The
+// last-write time is carried over to the nanosecond. A destination that is
+// a link to a file updates that file. Non-zero on success; on failure zero,
+// GetLastError tells why, and nothing on disk has changed.
 BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 
 // --- memory ---------------------------------------------------------------

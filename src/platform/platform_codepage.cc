@@ -68,6 +68,16 @@ void AnsiLeadBytes(BYTE (&ranges)[MAX_LEADBYTES]) {
   }
 }
 
+std::bitset<256> AnsiLeadByteSet() {
+  BYTE ranges[MAX_LEADBYTES];
+  AnsiLeadBytes(ranges);
+  std::bitset<256> lead;
+  for (int pair = 0; pair < MAX_LEADBYTES && (ranges[pair] | ranges[pair + 1]); pair += 2) {
+    for (unsigned byte = ranges[pair]; byte <= ranges[pair + 1]; ++byte) lead.set(byte);
+  }
+  return lead;
+}
+
 }  // namespace posix
 
 int GetSystemMetrics(int index) {

@@ -52,12 +52,7 @@ struct Components {
 // On a double-byte code page the byte after a lead byte belongs to its
 // character and separates nothing.
 Components SplitComponents(const std::string& text) {
-  BYTE ranges[MAX_LEADBYTES];
-  posix::AnsiLeadBytes(ranges);
-  std::bitset<256> lead;
-  for (int pair = 0; pair < MAX_LEADBYTES && (ranges[pair] | ranges[pair + 1]); pair += 2) {
-    for (unsigned byte = ranges[pair]; byte <= ranges[pair + 1]; ++byte) lead.set(byte);
-  }
+  const std::bitset<256> lead = posix::AnsiLeadByteSet();
   Components split;
   std::string part;
   for (std::size_t i = 0; i < text.size(); ++i) {

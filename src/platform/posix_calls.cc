@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +46,11 @@ Calls calls = {
     ::unlinkat,
     ::malloc,
     ::free,
+    ::readlinkat,
+    ::faccessat,
+    ::ftruncate,
+    ::fallocate,
+    ::getrandom,
 };
 
 unsigned long ErrorFromErrno(int error) {

@@ -37,6 +37,13 @@ struct Calls {
   // memory (the process heap)
   void* (*malloc)(size_t size);
   void (*free)(void* block);
+  // file copy: following a destination link, the access test, the in-place
+  // write, and the names of hidden temporaries
+  ssize_t (*readlinkat)(int dirFd, const char* path, char* buffer, size_t size);
+  int (*faccessat)(int dirFd, const char* path, int mode, int flags);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+  ssize_t (*getrandom)(void* buffer, size_t length, unsigned int flags);
 };
 
 extern Calls calls;

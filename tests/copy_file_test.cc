@@ -1,0 +1,459 @@
+// CopyFileA in this process, on real files: what it carries over, what it
+// refuses, and that a failure at any step leaves the destination whole.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_calls.h"
+#include "support/process.h"
+#include "support/tmpfs.h"
+
+namespace {
+
+using test::Exists;
+using test::ListDir;
+using test::ReadFileText;
+using test::TempDir;
+using test::WriteFileText;
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Restores the call table after a test that changed it.
+class CallsGuard {
+ public:
+  CallsGuard() : saved_(posix::calls) {}
+  ~CallsGuard() { posix::calls = saved_; }
+
+ private:
+  posix::Calls saved_;
+};
+
+class CopyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileText(source_, "new contents\n");
+    test::SetMtime(source_, 1700000000, 123456789);
+  }
+  BOOL Copy(const std::string& from, const std::string& to) {
+    SetLastError(0);
+    return CopyFileA(from.c_str(), to.c_str(), 0);
+  }
+
+  TempDir dir_;
+  std::string source_ = dir_ / "source.txt";
+};
+
+TEST_F(CopyFileTest, NewDestinationGetsContentsTimeAndSourceModeLessUmask) {
+  ::chmod(source_.c_str(), 0755);
+  mode_t saved = ::umask(027);
+  BOOL ok = Copy(source_, dir_ / "new.txt");
+  ::umask(saved);
+  ASSERT_NE(ok, 0);
+  EXPECT_EQ(ReadFileText(dir_ / "new.txt"), "new contents\n");
+  struct stat made = StatOf(dir_ / "new.txt");
+  EXPECT_EQ(made.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(made.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(made.st_mode & 07777, 0750u);
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"new.txt", "source.txt"}));
+}
+
+TEST_F(CopyFileTest, ReplacedDestinationKeepsItsModeOwnerAndGroup) {
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old contents that are longer than the new ones\n");
+  ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+  // A set-user bit does not pass to new contents; the rest of the mode does.
+  ::chmod(dest.c_str(), 04604);
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  struct stat info = StatOf(dest);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
+}
+
+TEST_F(CopyFileTest, ReadsPathsTheWindowsWay) {
+  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+  std::string windowsDir = dir_.path();
+  std::replace(windowsDir.begin(), windowsDir.end(), '/', '\\');
+  // A drive letter, backslashes, and a run of mixed separators.
+  ASSERT_NE(Copy("x:" + source_, "C:" + windowsDir + "\\\\sub/\\new.txt"), 0);
+  EXPECT_EQ(ReadFileText(dir_ / "sub/new.txt"), "new contents\n");
+}
+
+TEST_F(CopyFileTest, EmptyFileIsCopied) {
+  WriteFileText(source_, "");
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(ReadFileText(dest), "");
+}
+
+TEST_F(CopyFileTest, LinkDestinationUpdatesItsFileAndTheLinkStays) {
+  ASSERT_EQ(::mkdir((dir_ / "real").c_str(), 0755), 0);
+  WriteFileText(dir_ / "real/file.txt", "old");
+  // A chain: an absolute link to a relative one.
+  ASSERT_EQ(::symlink("real/file.txt", (dir_ / "relative").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ / "relative").c_str(), (dir_ / "link").c_str()), 0);
+  ASSERT_NE(Copy(source_, dir_ / "link"), 0);
+  EXPECT_EQ(ReadFileText(dir_ / "real/file.txt"), "new contents\n");
+  EXPECT_TRUE(S_ISLNK(StatOf(dir_ / "link").st_mode));
+  EXPECT_TRUE(S_ISLNK(StatOf(dir_ / "relative").st_mode));
+  EXPECT_EQ(ListDir(dir_ / "real"), std::vector<std::string>{"file.txt"});
+}
+
+struct RefusalCase {
+  const char* name;
+  void (*prepare)(const std::string& dir);  // makes the scene in `dir`
+  const char* source;                        // relative to the test dir
+  const char* dest;
+  BOOL failIfExists;
+};
+
+void WriteOld(const std::string& dir) { WriteFileText(dir + "/dest.txt", "old"); }
+
+const RefusalCase kRefusals[] = {
+    {"ReadOnlyDestination",
+     [](const std::string& d) {
+       WriteOld(d);
+       ::chmod((d + "/dest.txt").c_str(), 0444);
+     },
+     "source.txt", "dest.txt", 0},
+    {"DestinationIsDirectory",
+     [](const std::string& d) { ::mkdir((d + "/dest.txt").c_str(), 0755); }, "source.txt",
+     "dest.txt", 0},
+    {"DestinationEndsInSeparator",
+     [](const std::string& d) { ::mkdir((d + "/sub").c_str(), 0755); }, "source.txt", "sub\\",
+     0},
+    {"DestinationIsFifo",
+     [](const std::string& d) { ::mkfifo((d + "/dest.txt").c_str(), 0644); }, "source.txt",
+     "dest.txt", 0},
+    {"DestinationDirectoryMissing", WriteOld, "source.txt", "nodir/dest.txt", 0},
+    {"WildcardInName", WriteOld, "source.txt", "de*.txt", 0},
+    {"QuestionMarkInName", WriteOld, "source.txt", "dest.tx?", 0},
+    {"SourceMissing", WriteOld, "missing.txt", "dest.txt", 0},
+    {"SourceIsDirectory",
+     [](const std::string& d) {
+       WriteOld(d);
+       ::mkdir((d + "/srcdir").c_str(), 0755);
+     },
+     "srcdir", "dest.txt", 0},
+    {"SourceIsFifo",
+     [](const std::string& d) {
+       WriteOld(d);
+       ::mkfifo((d + "/fifo").c_str(), 0644);
+     },
+     "fifo", "dest.txt", 0},
+    {"SameFile", WriteOld, "dest.txt", "dest.txt", 0},
+    {"HardLinkOfSource",
+     [](const std::string& d) { ::link((d + "/source.txt").c_str(), (d + "/dest.txt").c_str()); },
+     "source.txt", "dest.txt", 0},
+    {"DanglingLink",
+     [](const std::string& d) { ::symlink("nowhere.txt", (d + "/dest.txt").c_str()); },
+     "source.txt", "dest.txt", 0},
+    {"FailIfExists", WriteOld, "source.txt", "dest.txt", 1},
+};
+
+class CopyRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+// The directory before and after: names, and each file's bytes.
+std::vector<std::string> Snapshot(const std::string& dir) {
+  std::vector<std::string> state;
+  for (const std::string& name : ListDir(dir)) {
+    struct stat info {};
+    ::lstat((dir + "/" + name).c_str(), &info);
+    std::string entry = name;
+    if (S_ISREG(info.st_mode)) entry.append("=").append(ReadFileText(dir + "/" + name));
+    state.push_back(entry);
+  }
+  return state;
+}
+
+TEST_P(CopyRefusalTest, FailsWithACodeAndChangesNothing) {
+  TempDir dir;
+  WriteFileText(dir / "source.txt", "new");
+  GetParam().prepare(dir.path());
+  std::vector<std::string> before = Snapshot(dir.path());
+  SetLastError(0);
+  std::string source = dir / GetParam().source;
+  std::string dest = dir / GetParam().dest;
+  EXPECT_EQ(CopyFileA(source.c_str(), dest.c_str(), GetParam().failIfExists), 0);
+  EXPECT_NE(GetLastError(), 0u);
+  EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, CopyRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CopyFileTest, NullPathsFail) {
+  EXPECT_EQ(CopyFileA(nullptr, (dir_ / "x").c_str(), 0), 0);
+  EXPECT_EQ(CopyFileA(source_.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Where the directory takes no new file (a user who may write the file but
+// not the directory), the file is written in place and keeps its inode.
+TEST_F(CopyFileTest, DirectoryRefusingNewFilesMeansWritingInPlace) {
+  CallsGuard guard;
+  static posix::Calls original;
+  original = posix::calls;
+  posix::calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return original.openat(dir, path, flags, mode);
+  };
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old contents that are longer than the new ones\n");
+  ino_t inode = StatOf(dest).st_ino;
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_EQ(StatOf(dest).st_ino, inode);
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 123456789);
+  // A new file there cannot be made at all.
+  EXPECT_EQ(Copy(source_, dir_ / "other.txt"), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// In place on a full file system: the space is reserved before a byte of
+// the old file changes, so the copy fails with the file intact.
+TEST(CopyInPlaceTest, FullFileSystemFailsBeforeWriting) {
+  test::Tmpfs fs(256 * 1024);
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  TempDir dir;
+  std::string source = dir / "big";
+  WriteFileText(source, std::string(512 * 1024, 'n'));
+  std::string dest = fs / "dest";
+  std::string old(64 * 1024, 'o');
+  WriteFileText(dest, old);
+  CallsGuard guard;
+  static posix::Calls original;
+  original = posix::calls;
+  posix::calls.openat = [](int d, const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+      errno = EACCES;
+      return -1;
+    }
+    return original.openat(d, path, flags, mode);
+  };
+  EXPECT_EQ(CopyFileA(source.c_str(), dest.c_str(), 0), 0);
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_TRUE(ReadFileText(dest) == old) << "the old destination changed";
+}
+
+// A replaced file whose owner a new file could not take (an unprivileged
+// user replacing someone else's writable file) is written in place.
+TEST_F(CopyFileTest, OwnerThatCannotBeKeptMeansWritingInPlace) {
+  CallsGuard guard;
+  posix::calls.fchown = [](int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+  };
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+  ino_t inode = StatOf(dest).st_ino;
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_EQ(StatOf(dest).st_ino, inode);
+  EXPECT_EQ(StatOf(dest).st_uid, 65534u);
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
+}
+
+// The data reaches the disk, with its time set, before anything names it:
+// a crash after the rename cannot show an empty or partial file.
+TEST_F(CopyFileTest, DataIsFlushedBeforeItTakesTheDestinationName) {
+  static std::vector<std::string> steps;
+  static posix::Calls original;
+  for (bool replace : {false, true}) {
+    std::string dest = dir_ / (replace ? "old.txt" : "fresh.txt");
+    if (replace) WriteFileText(dest, "old");
+    steps.clear();
+    {
+      CallsGuard guard;
+      original = posix::calls;
+      posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                        unsigned f) -> ssize_t {
+        steps.push_back("data");
+        return original.copy_file_range(i, io, o, oo, n, f);
+      };
+      posix::calls.futimens = [](int fd, const struct timespec t[2]) {
+        steps.push_back("time");
+        return original.futimens(fd, t);
+      };
+      posix::calls.fsync = [](int fd) {
+        struct stat info;
+        original.fstat(fd, &info);
+        steps.push_back(S_ISDIR(info.st_mode) ? "sync directory" : "sync file");
+        return original.fsync(fd);
+      };
+      posix::calls.linkat = [](int a, const char* b, int d, const char* e, int f) {
+        steps.push_back("name");
+        return original.linkat(a, b, d, e, f);
+      };
+      posix::calls.renameat = [](int a, const char* b, int d, const char* e) {
+        steps.push_back("rename");
+        return original.renameat(a, b, d, e);
+      };
+      ASSERT_NE(Copy(source_, dest), 0);
+    }
+    // The last "data" is the call that finds the end of the source.
+    std::vector<std::string> expected = {"data", "data", "time", "sync file", "name"};
+    if (replace) expected.push_back("rename");
+    expected.push_back("sync directory");
+    EXPECT_EQ(steps, expected) << (replace ? "replacing" : "new file");
+  }
+}
+
+// --- failing each step in turn ----------------------------------------------
+
+// Every call the copy makes counts down; the one that reaches zero fails
+// with EIO. The variants force the paths a file system may take: no unnamed
+// temporary (a hidden named one), and no copy in the kernel (the loop).
+struct Injection {
+  static inline posix::Calls original;
+  static inline long countdown = 0;
+  static inline bool noTmpfile = false;
+  static inline bool noKernelCopy = false;
+
+  static bool Hit() {
+    if (--countdown != 0) return false;
+    errno = EIO;
+    return true;
+  }
+
+  static void Install() {
+    original = posix::calls;
+    posix::Calls& c = posix::calls;
+    c.openat = [](int d, const char* p, int f, mode_t m) {
+      if (noTmpfile && (f & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+      }
+      return Hit() ? -1 : original.openat(d, p, f, m);
+    };
+    c.fstat = [](int fd, struct stat* s) { return Hit() ? -1 : original.fstat(fd, s); };
+    c.fstatat = [](int d, const char* p, struct stat* s, int f) {
+      return Hit() ? -1 : original.fstatat(d, p, s, f);
+    };
+    c.read = [](int fd, void* b, size_t n) -> ssize_t {
+      return Hit() ? -1 : original.read(fd, b, n);
+    };
+    c.write = [](int fd, const void* b, size_t n) -> ssize_t {
+      return Hit() ? -1 : original.write(fd, b, n);
+    };
+    c.ioctl_ficlone = [](int d, int s) { return Hit() ? -1 : original.ioctl_ficlone(d, s); };
+    c.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                           unsigned f) -> ssize_t {
+      if (noKernelCopy) {
+        errno = EXDEV;
+        return -1;
+      }
+      return Hit() ? -1 : original.copy_file_range(i, io, o, oo, n, f);
+    };
+    c.fsync = [](int fd) { return Hit() ? -1 : original.fsync(fd); };
+    c.futimens = [](int fd, const struct timespec t[2]) {
+      return Hit() ? -1 : original.futimens(fd, t);
+    };
+    c.fchmod = [](int fd, mode_t m) { return Hit() ? -1 : original.fchmod(fd, m); };
+    c.fchown = [](int fd, uid_t u, gid_t g) { return Hit() ? -1 : original.fchown(fd, u, g); };
+    c.linkat = [](int a, const char* b, int d, const char* e, int f) {
+      return Hit() ? -1 : original.linkat(a, b, d, e, f);
+    };
+    c.renameat = [](int a, const char* b, int d, const char* e) {
+      return Hit() ? -1 : original.renameat(a, b, d, e);
+    };
+    c.readlinkat = [](int d, const char* p, char* b, size_t n) -> ssize_t {
+      return Hit() ? -1 : original.readlinkat(d, p, b, n);
+    };
+    c.faccessat = [](int d, const char* p, int m, int f) {
+      return Hit() ? -1 : original.faccessat(d, p, m, f);
+    };
+    c.getrandom = [](void* b, size_t n, unsigned f) -> ssize_t {
+      return Hit() ? -1 : original.getrandom(b, n, f);
+    };
+    c.ftruncate = [](int fd, off_t n) { return Hit() ? -1 : original.ftruncate(fd, n); };
+    c.fallocate = [](int fd, int m, off_t o, off_t n) {
+      return Hit() ? -1 : original.fallocate(fd, m, o, n);
+    };
+    // close and unlinkat only clean up; failing them shows nothing.
+  }
+};
+
+struct FaultCase {
+  const char* name;
+  bool destExists;
+  bool destIsLink;
+  bool noTmpfile;
+  bool noKernelCopy;
+};
+
+class CopyFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
+  const FaultCase& param = GetParam();
+  const std::string fresh(3 << 20, 'n');  // several buffers and kernel chunks' worth
+  const std::string old = "old destination\n";
+  long reached = 0;
+  for (long n = 1; n < 200; ++n) {
+    TempDir dir;
+    WriteFileText(dir / "source", fresh);
+    test::SetMtime(dir / "source", 1700000000, 5);
+    std::string dest = dir / (param.destIsLink ? "link" : "dest");
+    if (param.destExists) WriteFileText(dir / "dest", old);
+    if (param.destIsLink) ::symlink("dest", dest.c_str());
+    std::vector<std::string> before = ListDir(dir.path());
+    BOOL ok;
+    {
+      CallsGuard guard;
+      Injection::Install();
+      Injection::noTmpfile = param.noTmpfile;
+      Injection::noKernelCopy = param.noKernelCopy;
+      Injection::countdown = n;
+      SetLastError(0);
+      ok = CopyFileA((dir / "source").c_str(), dest.c_str(), 0);
+      reached = n - Injection::countdown;
+    }
+    std::string contents = Exists(dir / "dest") ? ReadFileText(dir / "dest") : "<none>";
+    if (ok) {
+      EXPECT_TRUE(contents == fresh) << "step " << n << ": " << contents.size() << " bytes";
+      EXPECT_EQ(StatOf(dir / "dest").st_mtim.tv_nsec, 5) << "step " << n;
+    } else {
+      EXPECT_NE(GetLastError(), 0u) << "step " << n;
+      EXPECT_TRUE(contents == (param.destExists ? old : "<none>"))
+          << "step " << n << ": " << contents.size() << " bytes";
+    }
+    std::vector<std::string> after = ListDir(dir.path());
+    if (!param.destExists && ok) after.erase(std::find(after.begin(), after.end(), "dest"));
+    EXPECT_EQ(after, before) << "step " << n;
+    if (reached < n) return;  // the copy made fewer calls: every step was failed
+  }
+  ADD_FAILURE() << "the copy made more calls than expected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, CopyFaultTest,
+    ::testing::Values(FaultCase{"Replace", true, false, false, false},
+                      FaultCase{"New", false, false, false, false},
+                      FaultCase{"ReplaceThroughLink", true, true, false, false},
+                      FaultCase{"ReplaceWithHiddenName", true, false, true, false},
+                      FaultCase{"NewWithHiddenName", false, false, true, false},
+                      FaultCase{"ReplaceByLoop", true, false, false, true},
+                      FaultCase{"NewWithHiddenNameByLoop", false, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,488 @@
+// The update run end to end: the real program on real files in a temporary
+// directory, its one line, its exit code and what it leaves on disk.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/tmpfs.h"
+#include "update/update.h"
+
+namespace {
+
+using test::Exists;
+using test::ListDir;
+using test::LocalTime;
+using test::ReadFileText;
+using test::SetMtime;
+using test::TempDir;
+using test::WriteFileText;
+
+const long long kOlder = LocalTime(2020, 3, 1, 12, 0, 0);
+const long long kNewer = LocalTime(2021, 6, 1, 8, 30, 0);
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string CopiedLine(const std::string& source, const std::string& dest) {
+  return "Copied " + Quoted(source) + ": updated " + Quoted(dest) + ".\r\n";
+}
+std::string NotNewerLine(const std::string& source, const std::string& dest) {
+  return "Source " + Quoted(source) + " is not newer than " + Quoted(dest) + ".\r\n";
+}
+std::string NoSourceLine(const std::string& source) {
+  return "Sourcefile " + Quoted(source) + " does not exist!\r\n";
+}
+std::string CannotWriteLine(const std::string& dest) {
+  return "Source file is newer, but cannot write destination " + Quoted(dest) + " !\r\n";
+}
+std::string NoDirectoryLine(const std::string& dest) {
+  return "Destination " + Quoted(dest) + " directory does not exist, no update!\r\n";
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Each test runs the program in its own directory, with relative paths.
+class UpdateTest : public ::testing::Test {
+ protected:
+  test::RunResult Update(const std::string& source, const std::string& dest,
+                         test::RunOptions options = {}) {
+    if (options.cwd.empty()) options.cwd = dir_.path();
+    return test::Run({test::TandrelPath(), source, dest}, options);
+  }
+  // A file with the given text and last-write time.
+  void Make(const std::string& name, const std::string& text, long long mtime,
+            long nanoseconds = 0) {
+    WriteFileText(dir_ / name, text);
+    SetMtime(dir_ / name, mtime, nanoseconds);
+  }
+  void MakeDir(const std::string& name) { ASSERT_EQ(::mkdir((dir_ / name).c_str(), 0755), 0); }
+
+  TempDir dir_;
+};
+
+// --- exit 3: the source is not a present file ------------------------------
+
+TEST_F(UpdateTest, SourceThatIsNoPresentFileGivesExit3WithoutLookingAtTheDestination) {
+  MakeDir("srcdir");
+  Make("old.txt", "before 1980", LocalTime(1979, 12, 31, 23, 0, 0));
+  for (const std::string source : {"missing.txt", "srcdir", "old.txt"}) {
+    // The destination's directory is missing too: exit 3 shows it was not looked at.
+    test::RunResult run = Update(source, "nodir\\dest.txt");
+    EXPECT_EQ(run.exitCode, 3) << source;
+    EXPECT_EQ(run.out, NoSourceLine(source));
+  }
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"old.txt", "srcdir"}));
+}
+
+// --- exit 0: copied ---------------------------------------------------------
+
+TEST_F(UpdateTest, OlderOrMissingDestinationIsCopiedAndASecondRunFindsItEqual) {
+  Make("a.txt", "new contents\n", kNewer, 987654321);
+  Make("older.txt", "old contents, longer than the new\n", kOlder);
+  for (const std::string dest : {"older.txt", "fresh.txt"}) {
+    test::RunResult run = Update("a.txt", dest);
+    EXPECT_EQ(run.exitCode, 0) << dest;
+    EXPECT_EQ(run.out, CopiedLine("a.txt", dest));
+    EXPECT_EQ(ReadFileText(dir_ / dest), "new contents\n");
+    EXPECT_EQ(StatOf(dir_ / dest).st_mtim.tv_sec, kNewer);
+    EXPECT_EQ(StatOf(dir_ / dest).st_mtim.tv_nsec, 987654321);
+
+    test::RunResult again = Update("a.txt", dest);
+    EXPECT_EQ(again.exitCode, 1) << dest;
+    EXPECT_EQ(again.out, NotNewerLine("a.txt", dest));
+  }
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.txt", "fresh.txt", "older.txt"}));
+}
+
+// --- exit 1: not newer ------------------------------------------------------
+
+struct NotNewerCase {
+  const char* name;
+  long long sourceTime;
+  long sourceNanos;
+  long long destTime;
+};
+
+class NotNewerTest : public UpdateTest, public ::testing::WithParamInterface<NotNewerCase> {};
+
+TEST_P(NotNewerTest, LeavesTheDestinationAndGivesExit1) {
+  Make("a.txt", "source", GetParam().sourceTime, GetParam().sourceNanos);
+  Make("dest.txt", "destination", GetParam().destTime);
+  test::RunResult run = Update("a.txt", "dest.txt");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, NotNewerLine("a.txt", "dest.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "dest.txt"), "destination");
+}
+
+// kOlder falls on an even second, so kOlder + 1.9 s lies in the same
+// two-second step.
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, NotNewerTest,
+    ::testing::Values(NotNewerCase{"NewerDestination", kOlder, 0, kNewer},
+                      NotNewerCase{"EqualTimes", kNewer, 0, kNewer},
+                      NotNewerCase{"SameTwoSecondStep", kOlder + 1, 900000000, kOlder},
+                      NotNewerCase{"Source2040Destination2050", LocalTime(2040, 1, 1), 0,
+                                   LocalTime(2050, 1, 1)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, Source2050IsNewerThanDestination2040) {
+  Make("a.txt", "from 2050", LocalTime(2050, 7, 1, 10, 0, 0));
+  Make("dest.txt", "from 2040", LocalTime(2040, 7, 1, 10, 0, 0));
+  test::RunResult run = Update("a.txt", "dest.txt");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, CopiedLine("a.txt", "dest.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "dest.txt"), "from 2050");
+  EXPECT_EQ(Update("a.txt", "dest.txt").exitCode, 1);
+}
+
+TEST_F(UpdateTest, SameFileIsNeverCopied) {
+  MakeDir("dir");
+  WriteFileText(dir_ / "dir/a.txt", "itself");
+  SetMtime(dir_ / "dir/a.txt", kNewer);
+  struct Case {
+    std::string source, dest, shown;
+  };
+  for (const Case& c : {Case{"dir/a.txt", "dir/a.txt", "dir/a.txt"},
+                        Case{"dir\\a.txt", "dir", "dir\\a.txt"}}) {
+    test::RunResult run = Update(c.source, c.dest);
+    EXPECT_EQ(run.exitCode, 1) << c.dest;
+    EXPECT_EQ(run.out, NotNewerLine(c.source, c.shown));
+  }
+  EXPECT_EQ(ReadFileText(dir_ / "dir/a.txt"), "itself");
+  EXPECT_EQ(ListDir(dir_ / "dir"), std::vector<std::string>{"a.txt"});
+}
+
+// --- directory destinations -------------------------------------------------
+
+struct DirectoryCase {
+  const char* name;
+  const char* cwd;     // relative to the test directory
+  const char* source;
+  std::string dest;    // "@" stands for the test directory's absolute path
+  std::string shown;   // the destination the line shows
+  const char* made;    // where the copy lands, relative to the test directory
+};
+
+class DirectoryDestinationTest : public UpdateTest,
+                                 public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(DirectoryDestinationTest, ReceivesTheSourceFileName) {
+  const DirectoryCase& c = GetParam();
+  MakeDir("here");
+  MakeDir("here/sub");
+  MakeDir("here/dir");
+  Make("here/a.txt", "from here", kNewer);
+  Make("here/sub/a.txt", "from sub", kNewer);
+  auto expand = [&](std::string text) {
+    std::string::size_type at = text.find('@');
+    if (at != std::string::npos) text.replace(at, 1, dir_.path());
+    return text;
+  };
+  test::RunOptions options;
+  options.cwd = dir_ / c.cwd;
+  test::RunResult run = Update(c.source, expand(c.dest), options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, CopiedLine(c.source, expand(c.shown)));
+  std::string expected =
+      std::string(c.source).find("sub") != std::string::npos ? "from sub" : "from here";
+  EXPECT_EQ(ReadFileText(dir_ / c.made), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Joins, DirectoryDestinationTest,
+    ::testing::Values(
+        DirectoryCase{"Plain", "here", "a.txt", "dir", "dir\\a.txt", "here/dir/a.txt"},
+        DirectoryCase{"TrailingBackslash", "here", "a.txt", "dir\\", "dir\\a.txt",
+                      "here/dir/a.txt"},
+        DirectoryCase{"TrailingSlash", "here", "a.txt", "dir/", "dir/\\a.txt", "here/dir/a.txt"},
+        DirectoryCase{"Dot", "here/dir", "../sub/a.txt", ".", ".\\a.txt", "here/dir/a.txt"},
+        DirectoryCase{"DotDot", "here", "a.txt", "..", "..\\a.txt", "a.txt"},
+        DirectoryCase{"Absolute", "here", "a.txt", "@/here/dir", "@/here/dir\\a.txt",
+                      "here/dir/a.txt"},
+        DirectoryCase{"SourceWithSlash", "here", "sub/a.txt", "dir", "dir\\a.txt",
+                      "here/dir/a.txt"},
+        DirectoryCase{"SourceWithBackslash", "here", "sub\\a.txt", "dir", "dir\\a.txt",
+                      "here/dir/a.txt"},
+        DirectoryCase{"BareNewName", "here", "sub/a.txt", "new.txt", "new.txt",
+                      "here/new.txt"},
+        DirectoryCase{"NewNameInDirectory", "here", "a.txt", "dir\\new.txt", "dir\\new.txt",
+                      "here/dir/new.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under Shift-JIS the bytes 95 5C are one character: a directory whose name
+// ends in it still needs a backslash before the file name.
+TEST_F(UpdateTest, DirectoryNameEndingInADoubleByteCharacterGetsItsBackslash) {
+  const std::string name = "\x95\\";
+  Make("a.txt", "source", kNewer);
+  MakeDir(name);
+  test::RunOptions options;
+  options.env = {"LC_ALL=ja_JP.SJIS"};
+  test::RunResult run = Update("a.txt", name, options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, CopiedLine("a.txt", name + "\\a.txt"));
+  EXPECT_EQ(ListDir(dir_ / name), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(UpdateTest, MissingDestinationDirectoryGivesExit2WithTheDestinationAsGiven) {
+  Make("a.txt", "source", kNewer);
+  for (const std::string dest : {"nodir\\new.txt", "nodir/new.txt", "nodir\\"}) {
+    test::RunResult run = Update("a.txt", dest);
+    EXPECT_EQ(run.exitCode, 2) << dest;
+    EXPECT_EQ(run.out, NoDirectoryLine(dest));
+  }
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
+}
+
+// A three-byte path with a colon second is taken for a directory on trust;
+// when it is none, the copy finds out.
+TEST_F(UpdateTest, DriveRelativeThreeBytePathIsTrustedAndTheCopyFails) {
+  Make("a.txt", "source", kNewer);
+  test::RunResult run = Update("a.txt", "C:x");
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, CannotWriteLine("C:x\\a.txt"));
+  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
+}
+
+// --- exit 4: the destination cannot be written -----------------------------
+
+TEST_F(UpdateTest, ReadOnlyDestinationIsLeftAsItWasWithExit4) {
+  Make("a.txt", "source", kNewer);
+  Make("dest.txt", "read-only destination", kOlder);
+  ASSERT_EQ(::chmod((dir_ / "dest.txt").c_str(), 0444), 0);
+  test::RunResult run = Update("a.txt", "dest.txt");
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, CannotWriteLine("dest.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "dest.txt"), "read-only destination");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.txt", "dest.txt"}));
+}
+
+TEST_F(UpdateTest, ResolvedDestinationThatIsADirectoryGivesExit4) {
+  Make("a.txt", "source", kNewer);
+  MakeDir("dir");
+  MakeDir("dir/a.txt");
+  test::RunResult run = Update("a.txt", "dir");
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, CannotWriteLine("dir\\a.txt"));
+  EXPECT_EQ(ListDir(dir_ / "dir/a.txt"), std::vector<std::string>{});
+}
+
+// Runs as an unprivileged user, since root may write in any directory.
+class UnprivilegedTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    options_.cwd = dir_.path();
+    if (::geteuid() != 0) return;  // already unprivileged
+    // A copy of the program where that user can reach it.
+    ASSERT_EQ(::chmod(bin_.path().c_str(), 0755), 0);
+    program_ = bin_ / "tandrel";
+    ASSERT_EQ(test::Run({"/bin/cp", test::TandrelPath(), program_}).exitCode, 0);
+    options_.uid = kNobody;
+    if (test::Run({program_, "/?"}, options_).exitCode != 99) {
+      GTEST_SKIP() << "the program cannot run as user " << kNobody << " here";
+    }
+  }
+  test::RunResult UpdateAsUser(const std::string& source, const std::string& dest) {
+    return test::Run({program_, source, dest}, options_);
+  }
+
+  static constexpr uid_t kNobody = 65534;
+  TempDir bin_;
+  std::string program_ = test::TandrelPath();
+  test::RunOptions options_;
+};
+
+TEST_F(UnprivilegedTest, NewFileInADirectoryWithoutWritePermissionGivesExit4) {
+  Make("a.txt", "source", kNewer);
+  MakeDir("locked");
+  ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
+  test::RunResult run = UpdateAsUser("a.txt", "locked");
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, CannotWriteLine("locked\\a.txt"));
+  EXPECT_EQ(ListDir(dir_ / "locked"), std::vector<std::string>{});
+}
+
+// Presence looks only at the directory entry; the copy is what finds that
+// the source cannot be read.
+TEST_F(UnprivilegedTest, UnreadableSourceGivesExit4WhenNewerAndExit1WhenNot) {
+  Make("secret.txt", "unreadable", kNewer);
+  ASSERT_EQ(::chmod((dir_ / "secret.txt").c_str(), 0), 0);
+  Make("older.txt", "older", kOlder);
+  // Writable by the user, so that only the source stands in the way.
+  ASSERT_EQ(::chmod((dir_ / "older.txt").c_str(), 0666), 0);
+  Make("newer.txt", "newer", kNewer + 10);
+  test::RunResult run = UpdateAsUser("secret.txt", "older.txt");
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, CannotWriteLine("older.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "older.txt"), "older");
+  run = UpdateAsUser("secret.txt", "newer.txt");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, NotNewerLine("secret.txt", "newer.txt"));
+}
+
+// As cp would: a file the user may write in a directory the user may not
+// is written in place.
+TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  Make("a.txt", "new contents", kNewer);
+  MakeDir("locked");
+  Make("locked/a.txt", "old contents that are longer", kOlder);
+  ASSERT_EQ(::chown((dir_ / "locked/a.txt").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
+  ino_t inode = StatOf(dir_ / "locked/a.txt").st_ino;
+  test::RunResult run = UpdateAsUser("a.txt", "locked");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, CopiedLine("a.txt", "locked\\a.txt"));
+  EXPECT_EQ(ReadFileText(dir_ / "locked/a.txt"), "new contents");
+  EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_ino, inode);
+  EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_mtim.tv_sec, kNewer);
+}
+
+TEST_F(UpdateTest, FullFileSystemDuringTheCopyKeepsTheOldDestination) {
+  test::Tmpfs fs(1 << 20);
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  Make("big", std::string(900 * 1024, 'n'), kNewer);
+  std::string old(300 * 1024, 'o');
+  WriteFileText(fs / "dest", old);
+  SetMtime(fs / "dest", kOlder);
+  test::RunResult run = Update("big", fs / "dest");
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, CannotWriteLine(fs / "dest"));
+  EXPECT_TRUE(ReadFileText(fs / "dest") == old) << "the old destination changed";
+  EXPECT_EQ(ListDir(fs.path()), std::vector<std::string>{"dest"});
+}
+
+// --- a copy killed half-way -------------------------------------------------
+
+// The size of the file that process `pid` is writing in `dir`, other than
+// `skip`; -1 while it has none open.
+long long SizeOfFileBeingWritten(pid_t pid, const std::string& dir, const std::string& skip) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  long long size = -1;
+  if (DIR* listing = ::opendir(fds.c_str())) {
+    while (struct dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      std::string fd = fds + "/" + entry->d_name;
+      char target[4096];
+      ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      std::string path(target, static_cast<size_t>(n));
+      if (path.rfind(dir + "/", 0) != 0 || path == skip) continue;
+      struct stat info;
+      if (::stat(fd.c_str(), &info) == 0 && S_ISREG(info.st_mode)) size = info.st_size;
+    }
+    ::closedir(listing);
+  }
+  return size;
+}
+
+TEST_F(UpdateTest, CopyKilledHalfWayLeavesTheOldDestination) {
+  const size_t kSize = 256u << 20;
+  {
+    std::string chunk(1 << 20, 'n');
+    int fd = ::open((dir_ / "big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (size_t done = 0; done < kSize; done += chunk.size()) {
+      chunk[0] = static_cast<char>(done >> 20);  // no page like the next
+      ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    }
+    ::close(fd);
+  }
+  SetMtime(dir_ / "big", kNewer);
+  Make("dest", "old destination\n", kOlder);
+
+  const std::string program = test::TandrelPath();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    if (::chdir(dir_.path().c_str()) != 0) ::_exit(126);
+    ::execl(program.c_str(), program.c_str(), "big", "dest", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool caught = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!caught && std::chrono::steady_clock::now() < deadline) {
+    long long size = SizeOfFileBeingWritten(pid, dir_.path(), dir_ / "big");
+    // Well into the copy, past anything the old destination held.
+    if (size > static_cast<long long>(kSize / 4) && size < static_cast<long long>(kSize)) {
+      ::kill(pid, SIGKILL);
+      caught = true;
+    }
+    int status;
+    if (!caught && ::waitpid(pid, &status, WNOHANG) == pid) break;  // done before we looked
+  }
+  if (!caught) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!caught) GTEST_SKIP() << "the copy ended before it could be caught half-way";
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(ReadFileText(dir_ / "dest") == "old destination\n")
+      << "the old destination changed";
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"big", "dest"}));
+}
+
+// --- a destination that is a symbolic link ---------------------------------
+
+TEST_F(UpdateTest, LinkDestinationUpdatesTheFileItPointsToAndStays) {
+  MakeDir("real");
+  Make("a.txt", "new contents", kNewer);
+  Make("real/file.txt", "old contents", kOlder);
+  ASSERT_EQ(::symlink("real/file.txt", (dir_ / "link").c_str()), 0);
+  test::RunResult run = Update("a.txt", "link");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, CopiedLine("a.txt", "link"));
+  EXPECT_TRUE(S_ISLNK(StatOf(dir_ / "link").st_mode));
+  EXPECT_EQ(ReadFileText(dir_ / "real/file.txt"), "new contents");
+  EXPECT_EQ(ListDir(dir_ / "real"), std::vector<std::string>{"file.txt"});
+  EXPECT_EQ(Update("a.txt", "link").exitCode, 1);
+}
+
+// --- the stamp order --------------------------------------------------------
+
+// Packed stamps: date word high, time word low.
+constexpr TFileStamp Stamp(int year, int month, int day, int hour = 0) {
+  return static_cast<TFileStamp>((static_cast<std::uint32_t>(year - 1980) << 25) |
+                                 (static_cast<std::uint32_t>(month) << 21) |
+                                 (static_cast<std::uint32_t>(day) << 16) |
+                                 (static_cast<std::uint32_t>(hour) << 11));
+}
+
+TEST(StampOrderTest, OrdersByTimeWithNoStampBelowAll) {
+  struct Case {
+    TFileStamp source, destination;
+    bool newer;
+  };
+  const Case cases[] = {
+      {Stamp(2021, 1, 1), Stamp(2020, 1, 1), true},
+      {Stamp(2020, 1, 1), Stamp(2021, 1, 1), false},
+      {Stamp(2020, 1, 1), Stamp(2020, 1, 1), false},
+      {Stamp(2050, 1, 1), Stamp(2040, 1, 1), true},   // the later one is negative
+      {Stamp(2040, 1, 1), Stamp(2050, 1, 1), false},
+      {Stamp(2107, 12, 31, 23), kNoStamp, true},       // the highest stamp is not -1
+      {Stamp(1980, 1, 1), kNoStamp, true},
+      {kNoStamp, Stamp(2107, 12, 31, 23), false},
+      {kNoStamp, kNoStamp, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsNewerStamp(c.source, c.destination), c.newer)
+        << std::hex << c.source << " vs " << c.destination;
+  }
+}
+
+}  // namespace
