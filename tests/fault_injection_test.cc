@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/scene.h"
 #include "support/screens.h"
 
 namespace {
+
+using test::Scene;
 
 enum class Sink { Pipe, Terminal };
 
@@ -184,5 +187,98 @@ TEST(FaultInjectionTest, HelpScreenEndsAsEachFailedCallGives) {
   }
   RecordProperty("faults_injected", faults);
 }
+
+// --- update runs ---------------------------------------------------------------
+
+// An update run as the fault test drives it, in the directory of a Scene.
+struct UpdateCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool destinationNewer;
+  int exitCode;             // of a run without a fault
+  std::string destination;  // as its result line shows it
+};
+
+const UpdateCase kUpdateCases[] = {
+    {"CopyIntoDirectory", {"report.txt", "backup"}, false, 0, "backup\\report.txt"},
+    {"NotNewer", {"report.txt", "backup"}, true, 1, "backup\\report.txt"},
+    {"MissingDestinationDirectory", {"report.txt", "nodir\\new.txt"}, false, 2,
+     "nodir\\new.txt"},
+};
+
+// Empty when a run with a failed call ended as that failure allows: one
+// result line whose exit code tells the truth about the destination, or a
+// failure report, and the destination old or new and whole.
+std::string JudgeUpdate(const UpdateCase& c, const Scene& scene, const FaultRun& run, Sink sink) {
+  const std::string& failed = run.calls[static_cast<size_t>(run.failedIndex)];
+  const std::string& out = run.result.out;
+  const int code = run.result.exitCode;
+  bool isNew = false;
+  std::string backup = scene.CheckBackup(&isNew);
+  if (!backup.empty()) return backup;
+  if (test::Exists(scene.root + "/nodir")) return "a directory nodir appeared";
+  const std::string given = c.args[1];
+  // A failure report ends the run where it happened; a copy already made
+  // stays made.
+  if (code == 1 && failed == "write" && std::regex_match(out, std::regex(IoReport(112)))) {
+    return "";
+  }
+  if (code == 1 && failed == "malloc" && std::regex_match(out, std::regex(kOutOfMemoryReport))) {
+    return "";
+  }
+  // The kind of standard output cannot be told: the line and its report
+  // both find the channel closed.
+  if (code == 1 && failed == "fstat" && out.empty() &&
+      run.calls[static_cast<size_t>(run.failedIndex) + 1] == "close") {
+    return "";
+  }
+  if (code >= 0 && code <= 4) {
+    // The destination is as the exit code says.
+    if ((code == 0) != isNew) return "exit " + std::to_string(code) + " but the backup is " +
+                                     (isNew ? "new" : "old");
+    // A result line for a resolved or an unresolved destination (a failed
+    // directory probe leaves the destination as given).
+    for (const std::string& destination : {c.destination, given}) {
+      if (out == test::ResultLine(code, "report.txt", destination)) return "";
+    }
+    // The one line was still in the buffer when the final write failed.
+    if (failed == "write" && sink == Sink::Pipe && out.empty()) return "";
+    return "exit " + std::to_string(code) + " with output: " + out;
+  }
+  return "exit " + std::to_string(code) + ", signal " + std::to_string(run.result.signal) +
+         ", output: " + out;
+}
+
+class UpdateFaultTest : public ::testing::TestWithParam<UpdateCase> {};
+
+TEST_P(UpdateFaultTest, EveryFailedCallEndsCleanlyAndLosesNothing) {
+  const UpdateCase& c = GetParam();
+  test::TempDir dir;
+  Scene scene(dir.path());
+  auto reset = [&] {
+    scene.Reset();
+    if (c.destinationNewer) test::SetMtime(scene.destination, scene.newTime + 60);
+  };
+  int faults = 0;
+  for (Sink sink : {Sink::Pipe, Sink::Terminal}) {
+    reset();
+    FaultRun clean = RunFault(c.args, "", sink, scene.root);
+    faults += static_cast<int>(clean.calls.size());
+    ASSERT_EQ(clean.result.exitCode, c.exitCode);
+    ASSERT_EQ(clean.result.out, test::ResultLine(c.exitCode, "report.txt", c.destination));
+    for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
+      reset();
+      FaultRun run = RunFault(c.args, "*:" + std::to_string(n), sink, scene.root);
+      ASSERT_EQ(run.failedIndex, n - 1) << SinkName(sink) << ", call " << n;
+      EXPECT_EQ(JudgeUpdate(c, scene, run, sink), "")
+          << SinkName(sink) << ", call " << n << " of " << clean.calls.size()
+          << " fails: " << run.calls[n - 1];
+    }
+  }
+  RecordProperty("faults_injected", faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, UpdateFaultTest, ::testing::ValuesIn(kUpdateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

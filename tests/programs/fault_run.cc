@@ -108,6 +108,11 @@ void InstallWrappers() {
   TANDREL_WRAP(linkat);
   TANDREL_WRAP(renameat);
   TANDREL_WRAP(unlinkat);
+  TANDREL_WRAP(readlinkat);
+  TANDREL_WRAP(faccessat);
+  TANDREL_WRAP(ftruncate);
+  TANDREL_WRAP(fallocate);
+  TANDREL_WRAP(getrandom);
   TANDREL_WRAP(malloc);
 }
 
