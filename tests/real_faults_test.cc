@@ -233,11 +233,13 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
     }
   });
   std::vector<int> badExits[2];
+  std::atomic<int> copies{0};
   auto writer = [&](int s) {
     for (int k = 0; k < 200; ++k) {
       // Each step moves this source two seconds past the other's last time.
       test::SetMtime(sources[s], base + 2 * (2 * k + s + 1));
       test::RunResult run = RunTool({sources[s], destination});
+      if (run.exitCode == 0) ++copies;
       if (run.exitCode != 0 && run.exitCode != 1) badExits[s].push_back(run.exitCode);
     }
   };
@@ -253,6 +255,7 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
   std::string last = test::ReadFileText(destination);
   EXPECT_TRUE(last == data[0] || last == data[1]);
   EXPECT_EQ(test::ListDir(dir.path()), (std::vector<std::string>{"a.dat", "b.dat", "shared.dat"}));
+  RecordProperty("copies", copies.load());
   RecordProperty("reads", reads.load());
 }
 
