@@ -204,6 +204,9 @@ const UpdateCase kUpdateCases[] = {
     {"NotNewer", {"report.txt", "backup"}, true, 1, "backup\\report.txt"},
     {"MissingDestinationDirectory", {"report.txt", "nodir\\new.txt"}, false, 2,
      "nodir\\new.txt"},
+    // A pattern makes the stamps read whole directories (the next entry
+    // of a search, too); the copy refuses a name that holds a wildcard.
+    {"WildcardSource", {"report.t?t", "backup"}, false, 4, "backup\\report.t?t"},
 };
 
 // Empty when a run with a failed call ended as that failure allows: one
@@ -239,7 +242,7 @@ std::string JudgeUpdate(const UpdateCase& c, const Scene& scene, const FaultRun&
     // A result line for a resolved or an unresolved destination (a failed
     // directory probe leaves the destination as given).
     for (const std::string& destination : {c.destination, given}) {
-      if (out == test::ResultLine(code, "report.txt", destination)) return "";
+      if (out == test::ResultLine(code, c.args[0], destination)) return "";
     }
     // The one line was still in the buffer when the final write failed.
     if (failed == "write" && sink == Sink::Pipe && out.empty()) return "";
@@ -265,7 +268,7 @@ TEST_P(UpdateFaultTest, EveryFailedCallEndsCleanlyAndLosesNothing) {
     FaultRun clean = RunFault(c.args, "", sink, scene.root);
     faults += static_cast<int>(clean.calls.size());
     ASSERT_EQ(clean.result.exitCode, c.exitCode);
-    ASSERT_EQ(clean.result.out, test::ResultLine(c.exitCode, "report.txt", c.destination));
+    ASSERT_EQ(clean.result.out, test::ResultLine(c.exitCode, c.args[0], c.destination));
     for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
       reset();
       FaultRun run = RunFault(c.args, "*:" + std::to_string(n), sink, scene.root);
