@@ -17,6 +17,9 @@ namespace {
 // past its NUL is caught by AddressSanitizer.
 char* commandLine = nullptr;
 
+// A few times the work area: long enough to cross its limit more than once.
+constexpr std::size_t kLongest = 3 * kArgumentLimit;
+
 [[noreturn]] void Broken(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
@@ -40,11 +43,17 @@ DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The platform's command line ends at its first NUL.
+  // The platform's command line ends at its first NUL, so the bytes after
+  // it are free: the first of them repeats the text before it that many
+  // times, which makes words longer than the work area easy to reach.
   const void* nul = std::memchr(data, 0, size);
-  std::size_t length = nul != nullptr ? static_cast<const std::uint8_t*>(nul) - data : size;
+  const std::size_t text = nul != nullptr ? static_cast<const std::uint8_t*>(nul) - data : size;
+  std::size_t repeat = nul != nullptr && text + 1 < size ? data[text + 1] : 1;
+  if (repeat == 0 || text == 0) repeat = 1;
+  if (text * repeat > kLongest) repeat = kLongest / text + 1;
+  const std::size_t length = text * repeat;
   commandLine = static_cast<char*>(std::malloc(length + 1));
-  std::memcpy(commandLine, data, length);
+  for (std::size_t i = 0; i < repeat; ++i) std::memcpy(commandLine + i * text, data, text);
   commandLine[length] = '\0';
 
   // Every split moves forward and stays inside the text.
