@@ -112,6 +112,11 @@ TEST(FailureTest, IoErrorIsTakenFromPendingIoError) {
 // The second exhaustion raises the same reserved instance, and the report
 // still appears when no allocation at all succeeds any more.
 TEST(FailureTest, MemoryRunningOutTwiceRaisesTheSameInstance) {
+#ifdef TANDREL_SANITIZE
+  // The sanitizers' shadow memory already lies far beyond the address-space
+  // limit that makes memory run out here, so every allocation fails at once.
+  GTEST_SKIP() << "an address-space limit starves the sanitizer's allocator";
+#endif
   for (const std::string& program : FailurePrograms()) {
     test::RunResult run = RunFailure(program, "out-of-memory-twice");
     EXPECT_EQ(run.exitCode, 1) << program;

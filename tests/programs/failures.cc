@@ -116,7 +116,9 @@ void OutOfMemoryTwice() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The division by zero below is meant to reach the processor, not the
+// undefined-behaviour checks of the sanitizer build.
+__attribute__((no_sanitize("integer-divide-by-zero"))) int main(int argc, char** argv) {
   ConsoleFlag = true;
   StartRuntime();
   const std::string mode = argc > 1 ? argv[1] : "";

@@ -1,0 +1,151 @@
+// The copy's new file beside the destination cannot be redirected by a link
+// that someone planted in the destination's directory, and the copy writes
+// no name that another user could guess. Shown on the system calls the run
+// really makes (strace), for an unnamed new file and for the named one that
+// a file system without unnamed files gets.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scene.h"
+#include "support/trace.h"
+
+namespace {
+
+using test::Scene;
+
+struct TracedCopy {
+  test::RunResult result;
+  std::vector<std::string> created;  // names made in a directory, in order
+  std::vector<std::string> unsafe;   // creating opens without O_EXCL
+  bool named = false;                // a named new file was made
+};
+
+// Runs fault_run (with `fault`, "" for none) under strace and reads which
+// names the run created, and how.
+TracedCopy RunTracedCopy(const Scene& scene, const std::string& fault) {
+  test::TempDir traceDir;
+  std::string trace = traceDir / "trace";
+  test::RunOptions options;
+  options.cwd = scene.root;
+  options.env = {"TANDREL_FAULT=" + fault};
+  TracedCopy copy;
+  copy.result = test::Run({"/usr/bin/strace", "-f", "-qq", "-e", "trace=openat,linkat,renameat",
+                           "-s", "4096", "-o", trace, "--", test::TestProgramPath("fault_run"),
+                           "report.txt", "backup"},
+                          options);
+  static const std::regex open(R"re(openat\([^,]+, "([^"]*)", ([A-Z_|]+))re");
+  static const std::regex link(R"re(linkat\([^,]+, "[^"]*", [^,]+, "([^"]*)")re");
+  static const std::regex rename(R"re(renameat2?\([^,]+, "([^"]*)", [^,]+, "([^"]*)")re");
+  std::istringstream lines(test::ReadFileText(trace));
+  std::string line;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (line.find("= -1") != std::string::npos) continue;  // failed calls made nothing
+    if (std::regex_search(line, m, open) && m[2].str().find("O_CREAT") != std::string::npos) {
+      copy.created.push_back(m[1]);
+      copy.named = true;
+      if (m[2].str().find("O_EXCL") == std::string::npos) copy.unsafe.push_back(line);
+    } else if (std::regex_search(line, m, link)) {
+      copy.created.push_back(m[1]);
+    }
+  }
+  return copy;
+}
+
+// Names that a careless copy might use for its new file.
+const std::vector<std::string> kGuessable = {".report.txt.tmp", "report.txt.tmp", "report.txt~",
+                                             ".report.txt.swp", "#report.txt#", ".tandrel",
+                                             ".tandrel-tmp"};
+
+// Symbolic links at `names` in the backup directory, each to a file of its
+// own outside it that must never change.
+std::vector<std::string> PlantLinks(const Scene& scene, const std::vector<std::string>& names,
+                                    const std::string& victims) {
+  std::vector<std::string> planted;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "report.txt" || names[i].find('/') != std::string::npos) continue;
+    std::string victim = victims + "/victim" + std::to_string(i);
+    test::WriteFileText(victim, "precious");
+    if (::symlink(victim.c_str(), (scene.backup + "/" + names[i]).c_str()) == 0) {
+      planted.push_back(names[i]);
+    }
+  }
+  return planted;
+}
+
+void CheckNothingRedirected(const Scene& scene, const std::vector<std::string>& planted,
+                            const std::string& victims, const TracedCopy& copy) {
+  for (size_t i = 0; i < planted.size(); ++i) {
+    char target[4096];
+    ssize_t n = ::readlink((scene.backup + "/" + planted[i]).c_str(), target, sizeof target);
+    EXPECT_GT(n, 0) << "the planted link " << planted[i] << " was replaced";
+  }
+  for (const std::string& name : test::ListDir(victims)) {
+    EXPECT_EQ(test::ReadFileText(victims + "/" + name), "precious") << name << " was written";
+  }
+  EXPECT_TRUE(copy.unsafe.empty()) << "created without O_EXCL: " << copy.unsafe.front();
+  const std::string data = test::ReadFileText(scene.destination);
+  const bool isNew = data == scene.newData;
+  EXPECT_TRUE(isNew || data == scene.oldData) << "the destination is neither file";
+  EXPECT_EQ(copy.result.exitCode, isNew ? 0 : 4);
+}
+
+TEST(CopySecurityTest, PlantedLinksRedirectNothingAndNoNameRepeats) {
+  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  test::TempDir dir;
+  test::TempDir victims;
+  Scene scene(dir.path());
+
+  // The unnamed new file, twice: the second run meets links at every name
+  // the first one made, and at the usual guesses.
+  TracedCopy first = RunTracedCopy(scene, "");
+  ASSERT_EQ(first.result.exitCode, 0);
+  ASSERT_FALSE(first.created.empty()) << "no name was made at all";
+  scene.Reset();
+  std::vector<std::string> names = first.created;
+  names.insert(names.end(), kGuessable.begin(), kGuessable.end());
+  std::vector<std::string> planted = PlantLinks(scene, names, victims.path());
+  TracedCopy second = RunTracedCopy(scene, "");
+  CheckNothingRedirected(scene, planted, victims.path(), second);
+  EXPECT_EQ(second.result.exitCode, 0);
+  for (const std::string& name : second.created) {
+    if (name != "report.txt") EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+  }
+
+  // A file system without unnamed files: each open the copy makes is in
+  // turn refused as such a file system refuses the unnamed one. Where the
+  // copy then falls back to a named file, that name is new, made with
+  // O_EXCL, and no planted link turns it elsewhere.
+  int namedRuns = 0;
+  std::set<std::string> seen(names.begin(), names.end());
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE("openat " + std::to_string(n) + " refused");
+    for (const std::string& name : test::ListDir(scene.backup)) {
+      if (name != "report.txt") ::unlink((scene.backup + "/" + name).c_str());
+    }
+    scene.Reset();
+    planted = PlantLinks(scene, std::vector<std::string>(seen.begin(), seen.end()),
+                         victims.path());
+    TracedCopy run = RunTracedCopy(scene, "openat:" + std::to_string(n) + ":95");
+    CheckNothingRedirected(scene, planted, victims.path(), run);
+    if (!run.named) continue;
+    ++namedRuns;
+    for (const std::string& name : run.created) {
+      if (name == "report.txt") continue;
+      EXPECT_EQ(seen.count(name), 0u) << "the name " << name << " came again";
+      seen.insert(name);
+    }
+  }
+  EXPECT_GT(namedRuns, 0) << "no run fell back to a named new file";
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// Fuzz target for the path splitting. The first input byte chooses a system
+// that is not double-byte (even) or one with the Shift-JIS lead bytes (odd);
+// the rest is the path.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "runtime/paths.h"
+
+namespace {
+
+bool doubleByte = false;
+
+[[noreturn]] void Broken(const char* what) {
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+// The double-byte facts come from these two calls; the doubles answer for
+// the system the input chose.
+int GetSystemMetrics(int index) { return index == SM_DBCSENABLED && doubleByte ? 1 : 0; }
+
+BOOL GetCPInfo(UINT, CPINFO* info) {
+  *info = CPINFO{};
+  info->MaxCharSize = 2;
+  const BYTE ranges[] = {0x81, 0x9F, 0xE0, 0xFC};
+  for (int i = 0; i < 4; ++i) info->LeadByte[i] = ranges[i];
+  return 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  doubleByte = (data[0] & 1) != 0;
+  InitLeadByteSet();
+  const std::string path(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const std::string directory = DirectoryPart(path);
+  const std::string name = FileNamePart(path);
+  if (directory.size() > path.size()) Broken("directory part longer than the path");
+  if (name.size() > path.size()) Broken("file-name part longer than the path");
+  if (path.compare(0, directory.size(), directory) != 0) Broken("directory part is no prefix");
+  if (path.compare(path.size() - name.size(), name.size(), name) != 0) {
+    Broken("file-name part is no suffix");
+  }
+  // The two parts lie on either side of one separator and never overlap.
+  if (directory.size() + name.size() > path.size()) Broken("the parts overlap");
+  return 0;
+}

@@ -1,0 +1,262 @@
+// Real faults, end to end, on the built program: a full file system, a
+// file-size limit, a process killed in the middle of a copy, and two
+// processes updating one destination at once. Whatever happens, the run
+// ends with a clean exit code and the destination is the old or the new
+// file, whole.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scene.h"
+#include "support/screens.h"
+
+namespace {
+
+using test::ResultLine;
+using test::Scene;
+using test::TandrelPath;
+
+// A tmpfs of a given size mounted on a fresh directory; `mounted()` is false
+// where mounting is not allowed.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(long kilobytes) {
+    std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+  // Takes every free block with one file, `filler`.
+  void Fill() const {
+    int fd = ::open((path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  void Unfill() const { ::unlink((path() + "/filler").c_str()); }
+
+ private:
+  test::TempDir dir_;
+  bool mounted_ = false;
+};
+
+test::RunResult RunTool(const std::vector<std::string>& args, test::RunOptions options = {}) {
+  std::vector<std::string> argv = {TandrelPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::Run(argv, options);
+}
+
+// --- standard output on a full file system -----------------------------------
+
+TEST(RealFaultTest, OutputFileOnAFullFileSystem) {
+  SmallTmpfs tmpfs(64);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  int out = ::open((tmpfs.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  tmpfs.Fill();
+  test::RunOptions toFull;
+  toFull.output = test::Output::GivenFd;
+  toFull.fd = out;
+
+  // The help screen fills the buffer: the checked write fails, exit 1.
+  test::RunResult help = RunTool({"/?"}, toFull);
+  EXPECT_EQ(help.signal, 0);
+  EXPECT_EQ(help.exitCode, 1);
+
+  // A run whose one line stays in the buffer fails only in the final write,
+  // which nobody checks: the run's own exit code stands.
+  test::TempDir dir;
+  const std::string missing = dir / "missing.txt";
+  test::RunResult onPipe = RunTool({missing, dir.path()});
+  ASSERT_LT(onPipe.out.size(), 128u);
+  test::RunResult run = RunTool({missing, dir.path()}, toFull);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, onPipe.exitCode);
+
+  struct stat info;
+  ASSERT_EQ(::fstat(out, &info), 0);
+  EXPECT_EQ(info.st_size, 0) << "nothing fits on a full file system";
+  ::close(out);
+}
+
+// --- the copy on a full file system and under a file-size limit --------------
+
+TEST(RealFaultTest, CopyOntoAFullFileSystemLeavesTheOldFile) {
+  SmallTmpfs tmpfs(2048);
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  Scene scene(tmpfs.path(), 512 * 1024);
+  const std::string& source = scene.source;
+  tmpfs.Fill();
+
+  test::RunResult run = RunTool({source, scene.backup});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
+  bool isNew = true;
+  EXPECT_EQ(scene.CheckBackup(&isNew), "");
+  EXPECT_FALSE(isNew);
+
+  // With the space back, the same run copies.
+  tmpfs.Unfill();
+  run = RunTool({source, scene.backup});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(scene.CheckBackup(&isNew), "");
+  EXPECT_TRUE(isNew);
+}
+
+TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
+  test::TempDir dir;
+  Scene scene(dir.path(), 1024 * 1024);
+  test::RunOptions limited;
+  limited.fileSizeLimit = 64 * 1024;
+  test::RunResult run = RunTool({scene.source, scene.backup}, limited);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "\\report.txt"));
+  bool isNew = true;
+  EXPECT_EQ(scene.CheckBackup(&isNew), "");
+  EXPECT_FALSE(isNew);
+
+  // A source below the limit copies under the same limit.
+  Scene small(dir.path(), 16 * 1024);
+  run = RunTool({small.source, small.backup}, limited);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(small.CheckBackup(&isNew), "");
+  EXPECT_TRUE(isNew);
+}
+
+// --- killed in the middle ------------------------------------------------------
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {TandrelPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
+  test::TempDir dir;
+  Scene scene(dir.path(), 2 * 1024 * 1024);
+  // How long one whole copy takes here bounds the moments to kill at.
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunTool({scene.source, scene.backup}).exitCode, 0);
+  auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - start).count();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", one copy " + std::to_string(whole) + " us");
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(0, whole + whole / 4);
+
+  int killedMidway = 0;
+  for (int i = 0; i < 50; ++i) {
+    scene.Reset();
+    pid_t pid = Spawn({scene.source, scene.backup});
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(moment(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++killedMidway;
+    // An unnamed new file vanishes with the process; only a kill between
+    // naming it and renaming it over the destination can leave it behind.
+    std::vector<std::string> names = test::ListDir(scene.backup);
+    for (const std::string& name : names) {
+      if (name != "report.txt") {
+        EXPECT_EQ(name[0], '.') << "kill " << i << " left a visible file " << name;
+        std::remove((scene.backup + "/" + name).c_str());
+      }
+    }
+    bool isNew = false;
+    EXPECT_EQ(scene.CheckBackup(&isNew), "") << "kill " << i;
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "kill " << i;
+      EXPECT_TRUE(isNew) << "kill " << i;
+    }
+  }
+  RecordProperty("killed_midway", killedMidway);
+}
+
+// --- two writers at once -----------------------------------------------------
+
+// Two processes update one destination 200 times each, from sources whose
+// times leapfrog, while a reader looks at the destination all along.
+TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
+  test::TempDir dir;
+  const std::string destination = dir / "shared.dat";
+  const std::string sources[2] = {dir / "a.dat", dir / "b.dat"};
+  const std::string data[2] = {test::PatternBytes(64 * 1024, 3),
+                               test::PatternBytes(48 * 1024, 4)};
+  const long long base = test::LocalTime(2022, 1, 1);
+  for (int s = 0; s < 2; ++s) {
+    test::WriteFileText(sources[s], data[s]);
+    test::SetMtime(sources[s], base);
+  }
+  test::WriteFileText(destination, data[0]);
+  test::SetMtime(destination, base - 100);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::string badRead;
+  std::thread reader([&] {
+    while (!done) {
+      std::string seen = test::ReadFileText(destination);
+      if (seen != data[0] && seen != data[1] && badRead.empty()) {
+        badRead = std::to_string(seen.size()) + " bytes, neither source";
+      }
+      ++reads;
+    }
+  });
+  std::vector<int> badExits[2];
+  std::atomic<int> copies{0};
+  auto writer = [&](int s) {
+    for (int k = 0; k < 200; ++k) {
+      // Each step moves this source two seconds past the other's last time.
+      test::SetMtime(sources[s], base + 2 * (2 * k + s + 1));
+      test::RunResult run = RunTool({sources[s], destination});
+      if (run.exitCode == 0) ++copies;
+      if (run.exitCode != 0 && run.exitCode != 1) badExits[s].push_back(run.exitCode);
+    }
+  };
+  std::thread first(writer, 0);
+  std::thread second(writer, 1);
+  first.join();
+  second.join();
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(badRead, "");
+  EXPECT_TRUE(badExits[0].empty() && badExits[1].empty());
+  std::string last = test::ReadFileText(destination);
+  EXPECT_TRUE(last == data[0] || last == data[1]);
+  EXPECT_EQ(test::ListDir(dir.path()), (std::vector<std::string>{"a.dat", "b.dat", "shared.dat"}));
+  RecordProperty("copies", copies.load());
+  RecordProperty("reads", reads.load());
+}
+
+}  // namespace
