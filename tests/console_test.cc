@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 #include "runtime/console.h"
 #include "support/process.h"
 #include "support/screens.h"

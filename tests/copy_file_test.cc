@@ -1,4 +1,4 @@
-// CopyFileA in this process, on real files: what it carries over, what it
+// DurableCopyFileA in this process, on real files: what it carries over, what it
 // refuses, and that a failure at any step leaves the destination whole.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 #include "support/process.h"
 #include "support/tmpfs.h"
 
@@ -48,7 +48,7 @@ class CopyFileTest : public ::testing::Test {
   }
   BOOL Copy(const std::string& from, const std::string& to) {
     SetLastError(0);
-    return CopyFileA(from.c_str(), to.c_str(), 0);
+    return DurableCopyFileA(from.c_str(), to.c_str(), 0);
   }
 
   TempDir dir_;
@@ -190,7 +190,7 @@ TEST_P(CopyRefusalTest, FailsWithACodeAndChangesNothing) {
   SetLastError(0);
   std::string source = dir / GetParam().source;
   std::string dest = dir / GetParam().dest;
-  EXPECT_EQ(CopyFileA(source.c_str(), dest.c_str(), GetParam().failIfExists), 0);
+  EXPECT_EQ(DurableCopyFileA(source.c_str(), dest.c_str(), GetParam().failIfExists), 0);
   EXPECT_NE(GetLastError(), 0u);
   EXPECT_EQ(Snapshot(dir.path()), before);
 }
@@ -199,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Refusals, CopyRefusalTest, ::testing::ValuesIn(kRefusal
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyFileTest, NullPathsFail) {
-  EXPECT_EQ(CopyFileA(nullptr, (dir_ / "x").c_str(), 0), 0);
-  EXPECT_EQ(CopyFileA(source_.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(DurableCopyFileA(nullptr, (dir_ / "x").c_str(), 0), 0);
+  EXPECT_EQ(DurableCopyFileA(source_.c_str(), nullptr, 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
@@ -249,7 +249,7 @@ TEST(CopyAcrossFileSystemsTest, CarriesDataAndTimeWithoutReadingIntoABuffer) {
     ++reads;
     return original.read(fd, buffer, count);
   };
-  ASSERT_NE(CopyFileA((fs / "source").c_str(), (dir / "dest").c_str(), 0), 0);
+  ASSERT_NE(DurableCopyFileA((fs / "source").c_str(), (dir / "dest").c_str(), 0), 0);
   EXPECT_TRUE(ReadFileText(dir / "dest") == contents);
   EXPECT_EQ(StatOf(dir / "dest").st_mtim.tv_nsec, 42);
   EXPECT_EQ(reads, 0);
@@ -276,7 +276,7 @@ TEST(CopyInPlaceTest, FullFileSystemFailsBeforeWriting) {
     }
     return original.openat(d, path, flags, mode);
   };
-  EXPECT_EQ(CopyFileA(source.c_str(), dest.c_str(), 0), 0);
+  EXPECT_EQ(DurableCopyFileA(source.c_str(), dest.c_str(), 0), 0);
   EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
   EXPECT_TRUE(ReadFileText(dest) == old) << "the old destination changed";
 }
@@ -462,7 +462,7 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
       Injection::acrossFileSystems = param.acrossFileSystems;
       Injection::countdown = n;
       SetLastError(0);
-      ok = CopyFileA((dir / "source").c_str(), dest.c_str(), 0);
+      ok = DurableCopyFileA((dir / "source").c_str(), dest.c_str(), 0);
       reached = n - Injection::countdown;
     }
     std::string contents = Exists(dir / "dest") ? ReadFileText(dir / "dest") : "<none>";

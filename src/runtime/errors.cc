@@ -93,10 +93,6 @@ constexpr std::int32_t kOutOfMemoryNumber = 203;
 constexpr std::int32_t kInvalidPointerNumber = 204;
 constexpr std::int32_t kUnknownCodeNumber = 255;
 
-constexpr std::uint16_t kFpuControlWord = 0x1332;
-// The same choice for SSE: invalid, zero-divide and overflow unmasked;
-// denormal, underflow and precision masked; round to nearest.
-constexpr std::uint32_t kSseControl = 0x1900;
 
 constexpr std::size_t kModuleNameLimit = 260;
 constexpr std::size_t kClassNameLimit = 255;
@@ -169,7 +165,7 @@ std::string_view ModuleOf(const void* address, std::uintptr_t* base) {
   if (!DebuggerFlag && UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_SEARCH) {
     ExitProcess(kLanguageExceptionCode);
   }
-  ResetFloatingPointUnit();
+  ResetFloatingPoint();
   // The pending clean-ups of the interrupted code only release temporary
   // strings; the process ends without unwinding to them.
   if (layerInstalled) ReportUnhandled(object, address);
@@ -183,7 +179,7 @@ LONG HandleProcessorException(EXCEPTION_POINTERS* pointers) {
   if (!DebuggerFlag && UnhandledExceptionFilter(pointers) == EXCEPTION_CONTINUE_SEARCH) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  ResetFloatingPointUnit();
+  ResetFloatingPoint();
   const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
   if (!layerInstalled) {
     const TPlatformExceptionRow* row = PlatformRow(record->ExceptionCode);
@@ -348,15 +344,6 @@ void WriteRuntimeErrorLine(std::int32_t number) {
     MessageBoxA(nullptr, line.Bytes, "Error", MB_OK);
   }
   PendingErrorAddress = nullptr;
-}
-
-void ResetFloatingPointUnit() {
-#if defined(__x86_64__) || defined(__i386__)
-  std::uint16_t control = kFpuControlWord;
-  std::uint32_t sseControl = kSseControl;
-  asm volatile("fninit\n\tfldcw %0" : : "m"(control));
-  asm volatile("ldmxcsr %0" : : "m"(sseControl));
-#endif
 }
 
 void InstallTopLevelHandling() { SetUnhandledExceptionFilter(HandleProcessorException); }

@@ -243,10 +243,6 @@ void RuntimeErrorLine(std::int32_t number, const void* address, TFixedText<64>& 
 // Writes the run-time error line of PendingErrorAddress, without a check.
 void WriteRuntimeErrorLine(std::int32_t number);
 
-// Clears the floating-point unit and unmasks invalid operation, division by
-// zero and overflow (control word 0x1332), for x87 and SSE alike.
-void ResetFloatingPointUnit();
-
 // Top-level handling, in place from the start of the runtime to its end.
 void InstallTopLevelHandling();
 void RemoveTopLevelHandling();

@@ -16,7 +16,7 @@ struct Module {
 };
 
 void StartBaseRuntime() {
-  ResetFloatingPointUnit();
+  ResetFloatingPoint();
   InitMemory();
   ExitCode = 0;
   PendingErrorAddress = nullptr;

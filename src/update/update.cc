@@ -42,7 +42,7 @@ void CopyIfNewer() {
               Quoted(DestinationPath) + ".");
     EndProgram(ExitNotNewer);
   }
-  if (CopyFileA(SourcePath.c_str(), DestinationPath.c_str(), 0) != 0) {
+  if (DurableCopyFileA(SourcePath.c_str(), DestinationPath.c_str(), 0) != 0) {
     WriteLine("Copied " + Quoted(SourcePath) + ": updated " + Quoted(DestinationPath) + ".");
     EndProgram(ExitCopied);
   }

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/lifecycle.h"

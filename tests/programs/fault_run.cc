@@ -17,7 +17,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 #include "update/driver.h"
 
 namespace {

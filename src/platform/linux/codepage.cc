@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/codepage.h"
+#include "platform/linux/codepage.h"
 #include "platform/platform.h"
 
 namespace posix {

@@ -1,8 +1,8 @@
-#include "platform/windows_path.h"
+#include "platform/linux/path.h"
 
 #include <bitset>
 
-#include "platform/codepage.h"
+#include "platform/linux/codepage.h"
 
 namespace winpath {
 

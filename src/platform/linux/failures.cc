@@ -11,7 +11,7 @@
 #include <initializer_list>
 
 #include "platform/platform.h"
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/windows_path.h"
+#include "platform/linux/path.h"
 
 namespace {
 

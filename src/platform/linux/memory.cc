@@ -1,6 +1,6 @@
 // The process heap, over the C library's allocator.
 #include "platform/platform.h"
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 
 namespace {
 

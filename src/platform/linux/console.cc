@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/handles.h"
+#include "platform/linux/handles.h"
 #include "platform/platform.h"
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "platform/posix_calls.h"
-#include "platform/windows_path.h"
+#include "platform/linux/calls.h"
+#include "platform/linux/path.h"
 
 namespace {
 
@@ -445,7 +445,7 @@ bool HasWildcard(const std::string& posixPath) {
 
 }  // namespace
 
-BOOL CopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
+BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (existing == nullptr || newName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   std::string destination = winpath::ToPosix(newName);
   // Windows can make no such name, and here it would make a file that a

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage.h"
+#include "platform/linux/codepage.h"
 #include "platform/platform.h"
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ FILETIME FileTimeFrom(const struct timespec& time) {
       seconds < 0 ? 0
                   : static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
                         static_cast<std::uint64_t>(time.tv_nsec / 100);
-  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  return FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
 }
 
 void FillEntry(const std::string& name, const struct stat& info, WIN32_FIND_DATAA* entry) {
@@ -152,8 +152,8 @@ void FillEntry(const std::string& name, const struct stat& info, WIN32_FIND_DATA
   } else if (S_ISREG(info.st_mode)) {
     attributes |= FILE_ATTRIBUTE_ARCHIVE;
     auto size = static_cast<std::uint64_t>(info.st_size);
-    entry->nFileSizeLow = static_cast<DWORD>(size);
-    entry->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    entry->nFileSizeLow = static_cast<std::uint32_t>(size);
+    entry->nFileSizeHigh = static_cast<std::uint32_t>(size >> 32);
   }
   if (name[0] == '.' && name != "." && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
   if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
@@ -376,7 +376,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  *local = FILETIME{static_cast<DWORD>(shifted), static_cast<DWORD>(static_cast<std::uint64_t>(shifted) >> 32)};
+  *local = FILETIME{static_cast<std::uint32_t>(shifted), static_cast<std::uint32_t>(static_cast<std::uint64_t>(shifted) >> 32)};
   return 1;
 }
 

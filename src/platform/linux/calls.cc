@@ -1,4 +1,4 @@
-#include "platform/posix_calls.h"
+#include "platform/linux/calls.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
