@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/codepage.h"
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
+#include "platform/linux/path.h"
 
 namespace {
 
@@ -30,71 +29,17 @@ void SetErrorFromErrno(int error) { SetLastError(posix::ErrorFromErrno(error)); 
 
 // --- the Windows view of a path ------------------------------------------------
 
-struct ParsedPath {
-  std::string directory;  // POSIX path of the directory that holds the last component
-  std::string last;       // the last component, possibly a pattern
-  bool pattern = false;
-};
-
-bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
-bool IsWildcard(char byte) { return byte == '*' || byte == '?'; }
-
-bool IsDriveLetter(char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-struct Components {
-  std::vector<std::string> parts;
-  bool leadingSeparator = false;
-  bool trailingSeparator = false;
-};
-
-// On a double-byte code page the byte after a lead byte belongs to its
-// character and separates nothing.
-Components SplitComponents(const std::string& text) {
-  const std::bitset<256> lead = posix::AnsiLeadByteSet();
-  Components split;
-  std::string part;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    split.trailingSeparator = IsSeparator(text[i]);
-    if (split.trailingSeparator) {
-      if (i == 0) split.leadingSeparator = true;
-      if (!part.empty()) split.parts.push_back(part);
-      part.clear();
-      continue;
-    }
-    part += text[i];
-    if (lead.test(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) part += text[++i];
-  }
-  if (!part.empty()) split.parts.push_back(part);
-  return split;
-}
-
-// False, with the last error set, when the text names no entry: the empty
+// False, with the last error set, when the path names no entry: the empty
 // text, a root, a trailing separator, or a wildcard before the last component.
-bool ParseWindowsPath(const char* text, ParsedPath& parsed) {
-  const char* start = text != nullptr ? text : "";
-  if (IsDriveLetter(start[0]) && start[1] == ':') start += 2;
-  std::string rest = start;
-  Components split = SplitComponents(rest);
-  if (split.parts.empty() || split.trailingSeparator) {
+bool NamesAnEntry(const winpath::PosixPath& path) {
+  if (path.name.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  parsed.last = split.parts.back();
-  split.parts.pop_back();
-  std::string& directory = parsed.directory;
-  if (split.leadingSeparator) directory += '/';
-  for (const std::string& part : split.parts) {
-    if (std::any_of(part.begin(), part.end(), IsWildcard)) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return false;
-    }
-    if (!directory.empty() && directory.back() != '/') directory += '/';
-    directory += part;
+  if (path.wildcardInDirectory) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
   }
-  if (directory.empty()) directory += '.';
-  parsed.pattern = std::any_of(parsed.last.begin(), parsed.last.end(), IsWildcard);
   return true;
 }
 
@@ -260,20 +205,20 @@ bool IsRoot(const struct stat& info) {
 }
 
 // The search for one named entry (no wildcard) holds nothing more to list.
-HANDLE FindNamed(const ParsedPath& parsed, WIN32_FIND_DATAA* entry) {
+HANDLE FindNamed(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
   struct stat info;
-  if (!StatPath(Join(parsed.directory, parsed.last), info)) {
+  if (!StatPath(Join(path.directory, path.name), info)) {
     SetErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  FillEntry(parsed.last, info, entry);
+  FillEntry(path.name, info, entry);
   return new Search{};
 }
 
-HANDLE FindPattern(const ParsedPath& parsed, WIN32_FIND_DATAA* entry) {
+HANDLE FindPattern(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
   auto search = std::make_unique<Search>();
-  search->directory = parsed.directory;
-  search->pattern = parsed.last;
+  search->directory = path.directory;
+  search->pattern = path.name;
   if (!StatPath(search->directory, search->directoryInfo)) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : posix::ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
@@ -331,9 +276,9 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
     return INVALID_HANDLE_VALUE;
   }
   try {
-    ParsedPath parsed;
-    if (!ParseWindowsPath(pattern, parsed)) return INVALID_HANDLE_VALUE;
-    return parsed.pattern ? FindPattern(parsed, entry) : FindNamed(parsed, entry);
+    winpath::PosixPath path = winpath::Read(pattern != nullptr ? pattern : "");
+    if (!NamesAnEntry(path)) return INVALID_HANDLE_VALUE;
+    return path.NameIsPattern() ? FindPattern(path, entry) : FindNamed(path, entry);
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;
