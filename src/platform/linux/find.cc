@@ -79,13 +79,23 @@ bool Matches(const std::string& pattern, const std::string& name) {
 
 // --- entries ---------------------------------------------------------------------
 
+// A file time counts 100 ns from 1601 in 64 bits. Before 1601 the earliest
+// file time stands in, and past the last one the largest count, which no
+// conversion accepts, so that neither wraps around into 1980-2107.
 FILETIME FileTimeFrom(const struct timespec& time) {
-  std::int64_t seconds = static_cast<std::int64_t>(time.tv_sec) + kEpochDifference;
-  // Before 1601 nothing can be told; the earliest file time stands in.
-  std::uint64_t ticks =
-      seconds < 0 ? 0
-                  : static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
-                        static_cast<std::uint64_t>(time.tv_nsec / 100);
+  std::int64_t seconds;
+  std::uint64_t ticks;
+  if (__builtin_add_overflow(static_cast<std::int64_t>(time.tv_sec), kEpochDifference,
+                             &seconds)) {
+    ticks = ~std::uint64_t{0};
+  } else if (seconds < 0) {
+    ticks = 0;
+  } else if (__builtin_mul_overflow(static_cast<std::uint64_t>(seconds),
+                                    static_cast<std::uint64_t>(kTicksPerSecond), &ticks) ||
+             __builtin_add_overflow(ticks, static_cast<std::uint64_t>(time.tv_nsec / 100),
+                                    &ticks)) {
+    ticks = ~std::uint64_t{0};
+  }
   return FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
 }
 
