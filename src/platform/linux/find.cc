@@ -193,10 +193,16 @@ struct Search {
         }
         while (nextName < names.size()) {
           const std::string& name = names[nextName++];
-          // A name that vanished or whose link dangles is not listed.
           if (StatPath(Join(directory, name), info)) {
             FillEntry(name, info, entry);
             return true;
+          }
+          // A name that vanished or whose link dangles or loops is not
+          // listed; any other failure ends the search with its error.
+          if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+            SetErrorFromErrno(errno);
+            next = Step::Done;
+            return false;
           }
         }
         next = Step::Done;
