@@ -14,7 +14,8 @@ int resets = 0;
 
 }  // namespace
 
-void ResetFloatingPoint() {
+// The sanitizer build would stop at the null read before the processor does.
+__attribute__((no_sanitize("null"))) void ResetFloatingPoint() {
   if (resets++ == 0) sink = *nowhere;
 }
 
