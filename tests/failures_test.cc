@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"StackOverflow", "stack-overflow", 0, "EStackOverflow", "Stack overflow\\."},
         ReportCase{"UnknownCode", "illegal-instruction", 0, "EExternalException",
                    "External exception C000001D\\."},
+        ReportCase{"PrivilegedInstruction", "privileged-instruction", 0, "EPrivilege",
+                   "Privileged instruction\\."},
         ReportCase{"OutOfMemory", "out-of-memory", 0, "EOutOfMemory", "Out of memory\\."},
         ReportCase{"SecondRelease", "second-release", 0, "EInvalidPointer",
                    "Invalid pointer operation\\."},

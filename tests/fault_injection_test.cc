@@ -229,6 +229,22 @@ std::string JudgeUpdate(const UpdateCase& c, const Scene& scene, const FaultRun&
   if (code == 1 && failed == "malloc" && std::regex_match(out, std::regex(kOutOfMemoryReport))) {
     return "";
   }
+  // The destination's time could not be read: -1 would count it as older
+  // than any source, so the run ends with the report of that failure and
+  // the old destination.
+  const bool searchCall = failed == "fstatat" || failed == "opendir" || failed == "readdir";
+  if (code == 1 && searchCall && std::regex_match(out, std::regex(IoReport(1117)))) {
+    return isNew ? "the report came after a copy" : "";
+  }
+  // The last look before the copy opens its source is at the destination.
+  if (searchCall && code == 0) {
+    size_t next = static_cast<size_t>(run.failedIndex) + 1;
+    while (next < run.calls.size() && run.calls[next] == "malloc") ++next;
+    if (next < run.calls.size() && run.calls[next] == "openat") {
+      return "the copy followed a failed look at the destination";
+    }
+  }
+  if (c.destinationNewer && isNew) return "an older source replaced the destination";
   // The kind of standard output cannot be told: the line and its report
   // both find the channel closed.
   if (code == 1 && failed == "fstat" && out.empty() &&

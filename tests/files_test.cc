@@ -10,6 +10,7 @@
 
 #include "runtime/files.h"
 #include "runtime/paths.h"
+#include "support/codepage.h"
 #include "support/env.h"
 #include "support/process.h"
 
@@ -204,7 +205,7 @@ class LeadByteSetTest : public ::testing::Test {
     DoubleByteSystem = savedSystem_;
     LeadByteSet = savedSet_;
   }
-  test::ScopedEnv env_;
+  test::ScopedCodePage env_;
   bool savedSystem_ = DoubleByteSystem;
   std::bitset<256> savedSet_ = LeadByteSet;
 };

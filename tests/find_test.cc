@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
+#include "support/codepage.h"
 #include "support/env.h"
 #include "support/process.h"
 
@@ -72,7 +73,7 @@ class FindTest : public ::testing::Test {
   void MakeDir(const std::string& name) { ASSERT_EQ(::mkdir(Path(name).c_str(), 0755), 0); }
 
   test::TempDir dir_;
-  test::ScopedEnv env_;
+  test::ScopedCodePage env_;
   int descriptors_ = 0;
   posix::Calls saved_;
 };
@@ -158,10 +159,17 @@ TEST_F(FindTest, DriveWithoutSeparatorIsTheCurrentDirectory) {
   Listing named = ListAll("D:file");
   Listing pattern = ListAll("D:*");
   Listing bare = ListAll("*");
+  // A lone drive names the current directory, as "." does.
+  Listing drive = ListAll("D:");
+  Listing dot = ListAll(".");
   ASSERT_EQ(::chdir(saved.data()), 0);
   EXPECT_EQ(named.names, std::vector<std::string>{"file"});
   EXPECT_EQ(pattern.names, (std::vector<std::string>{".", "..", "file"}));
   EXPECT_EQ(bare.names, pattern.names);
+  EXPECT_EQ(drive.names, std::vector<std::string>{"."});
+  EXPECT_EQ(dot.names, drive.names);
+  ASSERT_EQ(drive.entries.size(), 1u);
+  EXPECT_NE(drive.entries[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST_F(FindTest, NamesNoEntryForEmptyRootsAndTrailingSeparators) {
@@ -169,7 +177,7 @@ TEST_F(FindTest, NamesNoEntryForEmptyRootsAndTrailingSeparators) {
   Touch("file");
   for (const std::string& path :
        {std::string(), std::string("\\"), std::string("/"), std::string("C:\\"),
-        std::string("C:/"), std::string("C:"), std::string("\\\\"), Windows(Path("sub")) + "\\",
+        std::string("C:/"), std::string("\\\\"), Windows(Path("sub")) + "\\",
         Path("sub") + "/", Windows(Path("file")) + "\\", Windows(Path("*")) + "\\"}) {
     WIN32_FIND_DATAA entry;
     SetLastError(0);
@@ -446,7 +454,7 @@ class CodePageTest : public ::testing::TestWithParam<CodePageCase> {};
 
 TEST_P(CodePageTest, NamesTheDoubleByteFactsOfTheLocale) {
   const CodePageCase& c = GetParam();
-  test::ScopedEnv env;
+  test::ScopedCodePage env;
   env.Set("LC_ALL", c.lcAll).Set("LC_CTYPE", c.lcCtype).Set("LANG", c.lang);
   EXPECT_EQ(GetSystemMetrics(SM_DBCSENABLED) != 0, !c.leadBytes.empty());
   CPINFO info;

@@ -4,7 +4,6 @@
 
 #include "runtime/errors.h"
 
-TextChannel StandardOutput;
 thread_local std::int32_t PendingIoError = 0;
 bool ConsoleFlag = false;
 
@@ -55,6 +54,21 @@ void Record(std::int32_t code) {
 }
 
 }  // namespace
+
+// Closed and ready to open from the process's first instruction on, before
+// the base runtime's start step sets it up, so that a failure inside that
+// very step can still write its run-time error line.
+constinit TextChannel StandardOutput = {
+    .OsHandle = nullptr,
+    .ChannelState = TChannelState::Closed,
+    .Capacity = sizeof(TextChannel::InlineBuffer),
+    .PendingCount = 0,
+    .OpenStep = OpenStandardOutput,
+    .TransferStep = NothingToDo,
+    .FlushStep = NothingToDo,
+    .CloseStep = NothingToDo,
+    .InlineBuffer = {},
+};
 
 void SetUpStandardOutput() {
   StandardOutput.OsHandle = INVALID_HANDLE_VALUE;

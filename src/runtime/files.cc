@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "runtime/console.h"
+#include "runtime/errors.h"
+
 namespace {
 
 constexpr std::uint32_t kSpecialAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -19,15 +22,40 @@ TFileStamp StampFromFileTime(const FILETIME& utc) {
   return static_cast<TFileStamp>((static_cast<std::uint32_t>(date) << 16) | time);
 }
 
-}  // namespace
-
-TFileStamp FileStamp(const std::string& path) {
+// FileStamp; `error` is the platform's code when the search found nothing.
+TFileStamp StampOf(const std::string& path, DWORD& error) {
+  error = 0;
   WIN32_FIND_DATAA entry;
   HANDLE search = FindFirstFileA(path.c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) return kNoStamp;
+  if (search == INVALID_HANDLE_VALUE) {
+    error = GetLastError();
+    return kNoStamp;
+  }
   FindClose(search);
   if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kNoStamp;
   return StampFromFileTime(entry.ftLastWriteTime);
+}
+
+}  // namespace
+
+TFileStamp FileStamp(const std::string& path) {
+  DWORD error;
+  return StampOf(path, error);
+}
+
+__attribute__((noinline)) TFileStamp ReplacedFileStamp(const std::string& path) {
+  DWORD error;
+  TFileStamp stamp = StampOf(path, error);
+  switch (error) {
+    case ERROR_NOT_ENOUGH_MEMORY:
+      RaiseRuntimeError(kRuntimeErrorOutOfMemory, __builtin_return_address(0));
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_IO_DEVICE:
+      PendingIoError = static_cast<std::int32_t>(error);
+      RaiseRuntimeError(kRuntimeErrorIo, __builtin_return_address(0));
+    default:
+      return stamp;
+  }
 }
 
 bool FileIsPresent(const std::string& path) { return FileStamp(path) != kNoStamp; }

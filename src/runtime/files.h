@@ -31,6 +31,14 @@ TFileStamp FileStamp(const std::string& path);
 // True when FileStamp of the path is not -1.
 bool FileIsPresent(const std::string& path);
 
+// FileStamp of the file that a copy would replace. A failure that tells
+// nothing of the file itself (an I/O error, too many open files, no memory)
+// cannot be answered by -1, which counts as older than every source and
+// would let an older source replace the file: it is raised instead and ends
+// the run with its failure report (EInOutError with the platform's code, or
+// EOutOfMemory).
+TFileStamp ReplacedFileStamp(const std::string& path);
+
 // 0 when an entry that the attribute filter admits was found: the record
 // describes it and its search stays open until EndSearch. Otherwise the
 // non-zero platform code, with no search left open.

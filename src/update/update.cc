@@ -36,7 +36,8 @@ void RunUpdate() {
 void CopyIfNewer() {
   // Asked anew: the source may have changed since it was found present.
   TFileStamp sourceStamp = FileStamp(SourcePath);
-  TFileStamp destinationStamp = FileStamp(DestinationPath);
+  // A destination whose time cannot be read ends the run here, untouched.
+  TFileStamp destinationStamp = ReplacedFileStamp(DestinationPath);
   if (!IsNewerStamp(sourceStamp, destinationStamp)) {
     WriteLine("Source " + Quoted(SourcePath) + " is not newer than " +
               Quoted(DestinationPath) + ".");

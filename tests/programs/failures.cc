@@ -153,6 +153,10 @@ __attribute__((no_sanitize("integer-divide-by-zero"))) int main(int argc, char**
     Recurse(0);
   } else if (mode == "illegal-instruction") {
     __builtin_trap();
+  } else if (mode == "privileged-instruction") {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("hlt");
+#endif
   } else if (mode == "out-of-memory" || mode == "outside-out-of-memory") {
     LimitAddressSpace();
     sink = new char[kHugeRequest];

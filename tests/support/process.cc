@@ -73,10 +73,15 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
                              static_cast<rlim_t>(options.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.dataLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.dataLimit),
+                             static_cast<rlim_t>(options.dataLimit)};
+      ::setrlimit(RLIMIT_DATA, &limit);
+    }
     if (options.uid != 0) {
       if (::setgid(options.uid) != 0 || ::setuid(options.uid) != 0) ::_exit(125);
     }
-    ::execv(args[0], args.data());
+    ::execv(options.program.empty() ? args[0] : options.program.c_str(), args.data());
     ::_exit(127);
   }
 

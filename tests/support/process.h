@@ -22,6 +22,8 @@ struct RunOptions {
   std::string cwd;               // empty: the test's own
   std::vector<std::string> env;  // extra NAME=VALUE entries
   long fileSizeLimit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
+  long dataLimit = -1;           // RLIMIT_DATA in bytes, -1 for none
+  std::string program;           // the file to run when argv[0] is not it
   uid_t uid = 0;                 // run as this user when non-zero
   int timeoutSeconds = 60;
 };

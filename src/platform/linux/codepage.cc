@@ -1,6 +1,6 @@
 // Code-page facts on POSIX: the ANSI code page is the code set named by the
-// locale environment, read at the moment of the call. The locale itself need
-// not be installed; only its name counts.
+// locale environment, read once per process as Windows fixes it at start.
+// The locale itself need not be installed; only its name counts.
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +51,7 @@ std::string NormalizedCodeSet(const char* locale) {
   return codeSet;
 }
 
-const DoubleByteCodeSet* AnsiDoubleByteCodeSet() {
+const DoubleByteCodeSet* FindDoubleByteCodeSet() {
   std::string codeSet = NormalizedCodeSet(CharacterLocale());
   for (const DoubleByteCodeSet& entry : kDoubleByteCodeSets) {
     if (codeSet == entry.name) return &entry;
@@ -59,30 +59,48 @@ const DoubleByteCodeSet* AnsiDoubleByteCodeSet() {
   return nullptr;
 }
 
+struct AnsiCodePage {
+  bool read = false;
+  const DoubleByteCodeSet* doubleByte = nullptr;  // null when single-byte
+  std::bitset<256> lead;
+};
+
+AnsiCodePage codePage;
+
+const AnsiCodePage& CodePage() {
+  if (!codePage.read) ReadAnsiCodePage();
+  return codePage;
+}
+
 }  // namespace
+
+void ReadAnsiCodePage() {
+  codePage.doubleByte = FindDoubleByteCodeSet();
+  codePage.lead.reset();
+  if (const DoubleByteCodeSet* codeSet = codePage.doubleByte) {
+    const BYTE* ranges = codeSet->ranges;
+    for (std::size_t pair = 0; pair < sizeof codeSet->ranges && (ranges[pair] | ranges[pair + 1]);
+         pair += 2) {
+      for (unsigned byte = ranges[pair]; byte <= ranges[pair + 1]; ++byte) codePage.lead.set(byte);
+    }
+  }
+  codePage.read = true;
+}
 
 void AnsiLeadBytes(BYTE (&ranges)[MAX_LEADBYTES]) {
   std::memset(ranges, 0, sizeof ranges);
-  if (const DoubleByteCodeSet* codeSet = AnsiDoubleByteCodeSet()) {
+  if (const DoubleByteCodeSet* codeSet = CodePage().doubleByte) {
     std::memcpy(ranges, codeSet->ranges, sizeof codeSet->ranges);
   }
 }
 
-std::bitset<256> AnsiLeadByteSet() {
-  BYTE ranges[MAX_LEADBYTES];
-  AnsiLeadBytes(ranges);
-  std::bitset<256> lead;
-  for (int pair = 0; pair < MAX_LEADBYTES && (ranges[pair] | ranges[pair + 1]); pair += 2) {
-    for (unsigned byte = ranges[pair]; byte <= ranges[pair + 1]; ++byte) lead.set(byte);
-  }
-  return lead;
-}
+const std::bitset<256>& AnsiLeadByteSet() { return CodePage().lead; }
 
 }  // namespace posix
 
 int GetSystemMetrics(int index) {
   if (index != SM_DBCSENABLED) return 0;
-  return posix::AnsiDoubleByteCodeSet() != nullptr ? 1 : 0;
+  return posix::CodePage().doubleByte != nullptr ? 1 : 0;
 }
 
 BOOL GetCPInfo(UINT codePage, CPINFO* info) {

@@ -9,12 +9,16 @@
 
 namespace posix {
 
-// Lead-byte ranges of the ANSI code page read from the environment now:
-// up to six (first, last) pairs ended by a zero pair; all zero when the code
-// page is not double-byte.
+// Lead-byte ranges of the ANSI code page: up to six (first, last) pairs
+// ended by a zero pair; all zero when the code page is not double-byte.
 void AnsiLeadBytes(BYTE (&ranges)[MAX_LEADBYTES]);
 
 // The same lead bytes as a set over the 256 byte values.
-std::bitset<256> AnsiLeadByteSet();
+const std::bitset<256>& AnsiLeadByteSet();
+
+// The code page is read from the environment by the first query and then
+// holds for the life of the process, as on Windows. This reads it again, for
+// a test that changes the locale environment inside its process.
+void ReadAnsiCodePage();
 
 }  // namespace posix

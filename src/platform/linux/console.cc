@@ -1,5 +1,6 @@
 // Standard output: handle, kind and writes.
 #include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,22 @@
 namespace {
 
 void SetErrorFromErrno() { SetLastError(posix::ErrorFromErrno(errno)); }
+
+// A descriptor that another program left non-blocking refuses bytes while
+// its reader is slow; a blocking write would wait, and so does this. True
+// once the descriptor takes bytes again or has an error for the write to
+// report; errno is kept for the caller when the wait itself fails.
+bool WaitUntilWritable(int fd) {
+  int refused = errno;
+  for (;;) {
+    struct pollfd p = {fd, POLLOUT, 0};
+    int ready = ::poll(&p, 1, -1);
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    errno = refused;
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -40,6 +57,9 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written,
     ssize_t n = posix::calls.write(FdFromHandle(handle), bytes + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilWritable(FdFromHandle(handle))) {
+        continue;
+      }
       SetErrorFromErrno();
       if (written != nullptr) *written = done;
       return 0;

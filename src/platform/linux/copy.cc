@@ -101,7 +101,7 @@ bool OpenDirectory(int base, const std::string& path, Fd& dir) {
 }
 
 bool OpenSource(LPCSTR path, Fd& fd, struct stat& info) {
-  std::string posixPath = winpath::ToPosix(path);
+  std::string posixPath = winpath::Read(path).full;
   // O_NONBLOCK: a FIFO under the source's name must not hang the run.
   int opened = posix::calls.openat(AT_FDCWD, posixPath.c_str(),
                                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
@@ -116,10 +116,9 @@ bool OpenSource(LPCSTR path, Fd& fd, struct stat& info) {
 // link to its end so that the link itself stays. A dangling link is
 // refused: writing through it would make a file at a place the user never
 // named.
-bool LocateTarget(const std::string& posixPath, Target& target) {
-  PathParts parts = SplitPath(posixPath);
-  std::string name = parts.name;
-  if (!OpenDirectory(AT_FDCWD, parts.dir, target.dir)) return false;
+bool LocateTarget(const winpath::PosixPath& path, Target& target) {
+  std::string name = path.name;
+  if (!OpenDirectory(AT_FDCWD, path.directory, target.dir)) return false;
   for (int hop = 0;; ++hop) {
     // No name, "." or "..": the path names a directory.
     if (name.empty() || name == "." || name == "..") return Fail(ERROR_ACCESS_DENIED);
@@ -142,7 +141,7 @@ bool LocateTarget(const std::string& posixPath, Target& target) {
     if (length < 0) return FailErrno();
     if (static_cast<size_t>(length) == sizeof link) return Fail(ERROR_FILENAME_EXCED_RANGE);
     std::string linkPath(link, static_cast<size_t>(length));
-    parts = SplitPath(linkPath);
+    PathParts parts = SplitPath(linkPath);
     name = parts.name;
     if (linkPath.find('/') != std::string::npos) {
       Fd next;
@@ -437,20 +436,14 @@ bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
   return true;
 }
 
-bool HasWildcard(const std::string& posixPath) {
-  std::string::size_type slash = posixPath.rfind('/');
-  std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
-  return posixPath.find_first_of("*?", start) != std::string::npos;
-}
-
 }  // namespace
 
 BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (existing == nullptr || newName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  std::string destination = winpath::ToPosix(newName);
+  winpath::PosixPath destination = winpath::Read(newName);
   // Windows can make no such name, and here it would make a file that a
   // search could never name alone.
-  if (HasWildcard(destination)) return Fail(ERROR_INVALID_NAME);
+  if (destination.NameIsPattern()) return Fail(ERROR_INVALID_NAME);
   Fd source;
   struct stat sourceInfo;
   if (!OpenSource(existing, source, sourceInfo)) return 0;

@@ -87,6 +87,58 @@ DWORD FloatingPointCode(int code) {
   }
 }
 
+// Linux on x86 delivers a privileged instruction as SIGSEGV sent by the
+// kernel with no address, like any general-protection fault; the bytes at
+// the faulting address tell it apart. The instruction was just fetched, so
+// its bytes can be read.
+bool IsPrivilegedInstruction(std::uintptr_t pc) {
+#if defined(__x86_64__) || defined(__i386__)
+  const auto* bytes = reinterpret_cast<const unsigned char*>(pc);
+  int at = 0;
+  for (; at < 14; ++at) {  // prefixes; an instruction has at most 15 bytes
+    unsigned char byte = bytes[at];
+    bool legacy = byte == 0x26 || byte == 0x2E || byte == 0x36 || byte == 0x3E ||
+                  byte == 0x64 || byte == 0x65 || byte == 0x66 || byte == 0x67 ||
+                  byte == 0xF2 || byte == 0xF3;
+#if defined(__x86_64__)
+    legacy = legacy || (byte & 0xF0) == 0x40;  // REX
+#endif
+    if (!legacy) break;
+  }
+  const unsigned char opcode = bytes[at];
+  switch (opcode) {
+    case 0xF4:                          // hlt
+    case 0xFA: case 0xFB:               // cli, sti
+    case 0xE4: case 0xE5: case 0xE6: case 0xE7:  // in, out with an immediate port
+    case 0xEC: case 0xED: case 0xEE: case 0xEF:  // in, out through dx
+    case 0x6C: case 0x6D: case 0x6E: case 0x6F:  // ins, outs
+      return true;
+    case 0x0F:
+      break;
+    default:
+      return false;
+  }
+  const unsigned char second = bytes[at + 1];
+  const unsigned char reg = (bytes[at + 2] >> 3) & 7;  // of a ModRM byte
+  switch (second) {
+    case 0x06: case 0x07: case 0x08: case 0x09:  // clts, sysret, invd, wbinvd
+    case 0x20: case 0x21: case 0x22: case 0x23:  // moves of control and debug registers
+    case 0x30: case 0x32: case 0x33: case 0x35:  // wrmsr, rdmsr, rdpmc, sysexit
+      return true;
+    case 0x00:  // lldt, ltr
+      return reg == 2 || reg == 3;
+    case 0x01:  // lgdt, lidt, lmsw, invlpg
+      return (bytes[at + 2] >> 6) != 3 ? reg == 2 || reg == 3 || reg == 6 || reg == 7
+                                       : reg == 6;
+    default:
+      return false;
+  }
+#else
+  (void)pc;
+  return false;
+#endif
+}
+
 void FillRecord(int signal, const siginfo_t* info, const void* context) {
   const Registers registers = ReadRegisters(context);
   const auto data = reinterpret_cast<std::uintptr_t>(info->si_addr);
@@ -94,6 +146,11 @@ void FillRecord(int signal, const siginfo_t* info, const void* context) {
   record.ExceptionAddress = reinterpret_cast<void*>(registers.pc);
   switch (signal) {
     case SIGSEGV:
+      if (info->si_code == SI_KERNEL && data == 0 && IsPrivilegedInstruction(registers.pc)) {
+        record.ExceptionCode = EXCEPTION_PRIV_INSTRUCTION;
+        break;
+      }
+      [[fallthrough]];
     case SIGBUS:
       record.ExceptionCode = NearStackPointer(data, registers.sp)
                                  ? EXCEPTION_STACK_OVERFLOW

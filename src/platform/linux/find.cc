@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/codepage.h"
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
+#include "platform/linux/path.h"
 
 namespace {
 
@@ -30,71 +29,17 @@ void SetErrorFromErrno(int error) { SetLastError(posix::ErrorFromErrno(error)); 
 
 // --- the Windows view of a path ------------------------------------------------
 
-struct ParsedPath {
-  std::string directory;  // POSIX path of the directory that holds the last component
-  std::string last;       // the last component, possibly a pattern
-  bool pattern = false;
-};
-
-bool IsSeparator(char byte) { return byte == '\\' || byte == '/'; }
-bool IsWildcard(char byte) { return byte == '*' || byte == '?'; }
-
-bool IsDriveLetter(char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-struct Components {
-  std::vector<std::string> parts;
-  bool leadingSeparator = false;
-  bool trailingSeparator = false;
-};
-
-// On a double-byte code page the byte after a lead byte belongs to its
-// character and separates nothing.
-Components SplitComponents(const std::string& text) {
-  const std::bitset<256> lead = posix::AnsiLeadByteSet();
-  Components split;
-  std::string part;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    split.trailingSeparator = IsSeparator(text[i]);
-    if (split.trailingSeparator) {
-      if (i == 0) split.leadingSeparator = true;
-      if (!part.empty()) split.parts.push_back(part);
-      part.clear();
-      continue;
-    }
-    part += text[i];
-    if (lead.test(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) part += text[++i];
-  }
-  if (!part.empty()) split.parts.push_back(part);
-  return split;
-}
-
-// False, with the last error set, when the text names no entry: the empty
+// False, with the last error set, when the path names no entry: the empty
 // text, a root, a trailing separator, or a wildcard before the last component.
-bool ParseWindowsPath(const char* text, ParsedPath& parsed) {
-  const char* start = text != nullptr ? text : "";
-  if (IsDriveLetter(start[0]) && start[1] == ':') start += 2;
-  std::string rest = start;
-  Components split = SplitComponents(rest);
-  if (split.parts.empty() || split.trailingSeparator) {
+bool NamesAnEntry(const winpath::PosixPath& path) {
+  if (path.name.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  parsed.last = split.parts.back();
-  split.parts.pop_back();
-  std::string& directory = parsed.directory;
-  if (split.leadingSeparator) directory += '/';
-  for (const std::string& part : split.parts) {
-    if (std::any_of(part.begin(), part.end(), IsWildcard)) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return false;
-    }
-    if (!directory.empty() && directory.back() != '/') directory += '/';
-    directory += part;
+  if (path.wildcardInDirectory) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
   }
-  if (directory.empty()) directory += '.';
-  parsed.pattern = std::any_of(parsed.last.begin(), parsed.last.end(), IsWildcard);
   return true;
 }
 
@@ -134,13 +79,23 @@ bool Matches(const std::string& pattern, const std::string& name) {
 
 // --- entries ---------------------------------------------------------------------
 
+// A file time counts 100 ns from 1601 in 64 bits. Before 1601 the earliest
+// file time stands in, and past the last one the largest count, which no
+// conversion accepts, so that neither wraps around into 1980-2107.
 FILETIME FileTimeFrom(const struct timespec& time) {
-  std::int64_t seconds = static_cast<std::int64_t>(time.tv_sec) + kEpochDifference;
-  // Before 1601 nothing can be told; the earliest file time stands in.
-  std::uint64_t ticks =
-      seconds < 0 ? 0
-                  : static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
-                        static_cast<std::uint64_t>(time.tv_nsec / 100);
+  std::int64_t seconds;
+  std::uint64_t ticks;
+  if (__builtin_add_overflow(static_cast<std::int64_t>(time.tv_sec), kEpochDifference,
+                             &seconds)) {
+    ticks = ~std::uint64_t{0};
+  } else if (seconds < 0) {
+    ticks = 0;
+  } else if (__builtin_mul_overflow(static_cast<std::uint64_t>(seconds),
+                                    static_cast<std::uint64_t>(kTicksPerSecond), &ticks) ||
+             __builtin_add_overflow(ticks, static_cast<std::uint64_t>(time.tv_nsec / 100),
+                                    &ticks)) {
+    ticks = ~std::uint64_t{0};
+  }
   return FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
 }
 
@@ -238,10 +193,16 @@ struct Search {
         }
         while (nextName < names.size()) {
           const std::string& name = names[nextName++];
-          // A name that vanished or whose link dangles is not listed.
           if (StatPath(Join(directory, name), info)) {
             FillEntry(name, info, entry);
             return true;
+          }
+          // A name that vanished or whose link dangles or loops is not
+          // listed; any other failure ends the search with its error.
+          if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+            SetErrorFromErrno(errno);
+            next = Step::Done;
+            return false;
           }
         }
         next = Step::Done;
@@ -260,20 +221,20 @@ bool IsRoot(const struct stat& info) {
 }
 
 // The search for one named entry (no wildcard) holds nothing more to list.
-HANDLE FindNamed(const ParsedPath& parsed, WIN32_FIND_DATAA* entry) {
+HANDLE FindNamed(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
   struct stat info;
-  if (!StatPath(Join(parsed.directory, parsed.last), info)) {
+  if (!StatPath(Join(path.directory, path.name), info)) {
     SetErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  FillEntry(parsed.last, info, entry);
+  FillEntry(path.name, info, entry);
   return new Search{};
 }
 
-HANDLE FindPattern(const ParsedPath& parsed, WIN32_FIND_DATAA* entry) {
+HANDLE FindPattern(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
   auto search = std::make_unique<Search>();
-  search->directory = parsed.directory;
-  search->pattern = parsed.last;
+  search->directory = path.directory;
+  search->pattern = path.name;
   if (!StatPath(search->directory, search->directoryInfo)) {
     SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : posix::ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
@@ -331,9 +292,9 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
     return INVALID_HANDLE_VALUE;
   }
   try {
-    ParsedPath parsed;
-    if (!ParseWindowsPath(pattern, parsed)) return INVALID_HANDLE_VALUE;
-    return parsed.pattern ? FindPattern(parsed, entry) : FindNamed(parsed, entry);
+    winpath::PosixPath path = winpath::Read(pattern != nullptr ? pattern : "");
+    if (!NamesAnEntry(path)) return INVALID_HANDLE_VALUE;
+    return path.NameIsPattern() ? FindPattern(path, entry) : FindNamed(path, entry);
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;

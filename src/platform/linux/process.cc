@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -40,22 +41,34 @@ bool NeedsQuotes(const char* arg) {
   return false;
 }
 
-char* BuildCommandLine() {
-  std::size_t size = 1;
-  for (int i = 0; i < savedArgc; ++i) size += std::strlen(savedArgv[i]) + 3;
-  char* text = static_cast<char*>(std::malloc(size));
-  if (text == nullptr) return nullptr;
-  char* out = text;
-  for (int i = 0; i < savedArgc; ++i) {
-    if (i > 0) *out++ = ' ';
-    bool quote = NeedsQuotes(savedArgv[i]);
-    if (quote) *out++ = '"';
-    std::size_t length = std::strlen(savedArgv[i]);
-    std::memcpy(out, savedArgv[i], length);
-    out += length;
-    if (quote) *out++ = '"';
+// The program name stands in quotes with its own double quotes left out, so
+// that the splitting takes it as one word whatever its bytes and length are.
+// An empty name cannot be one word, so the program's file stands in for it.
+std::string ProgramName() {
+  std::string name;
+  for (const char* p = savedArgc > 0 ? savedArgv[0] : ""; *p != '\0'; ++p) {
+    if (*p != '"') name += *p;
   }
-  *out = '\0';
+  if (!name.empty()) return name;
+  char path[4096];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("?");
+}
+
+// Memory is taken with operator new, so that running out of it here is the
+// program's out-of-memory failure, as for any other allocation, and never
+// an empty command line.
+char* BuildCommandLine() {
+  std::string line = '"' + ProgramName() + '"';
+  for (int i = 1; i < savedArgc; ++i) {
+    line += ' ';
+    bool quote = NeedsQuotes(savedArgv[i]);
+    if (quote) line += '"';
+    line += savedArgv[i];
+    if (quote) line += '"';
+  }
+  char* text = new char[line.size() + 1];
+  std::memcpy(text, line.c_str(), line.size() + 1);
   return text;
 }
 
@@ -63,8 +76,7 @@ char* BuildCommandLine() {
 
 LPSTR GetCommandLineA() {
   if (commandLine == nullptr) commandLine = BuildCommandLine();
-  static char empty[1] = {0};
-  return commandLine != nullptr ? commandLine : empty;
+  return commandLine;
 }
 
 HMODULE GetModuleHandleA(LPCSTR name) {

@@ -1,0 +1,101 @@
+// Last-write times at and past every limit of a stamp: 1980 and 2107, 1601,
+// and the largest time a file time can hold. A tmpfs keeps the times that
+// other file systems clamp, so the files are made there.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/files.h"
+#include "support/env.h"
+#include "support/process.h"
+#include "support/tmpfs.h"
+
+namespace {
+
+// Seconds from 1601-01-01 to 1970-01-01, and 100-ns ticks per second.
+constexpr long long kEpochDifference = 11'644'473'600;
+constexpr long long kTicksPerSecond = 10'000'000;
+// The last whole second that a 64-bit count of ticks from 1601 holds.
+constexpr long long kLastFileTimeSecond =
+    static_cast<long long>(UINT64_MAX / kTicksPerSecond) - kEpochDifference;
+// The first second past it whose count, cut to 64 bits, is a time shortly
+// after 1601: adding a time since 1970 to it gives, cut to 64 bits, about
+// that time.
+constexpr long long kWrapSecond = kLastFileTimeSecond + 1 + kEpochDifference;
+
+constexpr TFileStamp Stamp(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<TFileStamp>(
+      (static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day) << 16) |
+      static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2)));
+}
+
+struct TimeCase {
+  const char* name;
+  long long seconds;  // since 1970, UTC
+  long nanoseconds;
+  TFileStamp stamp;
+};
+
+class TimeLimitTest : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeLimitTest, StampOnlyForTimesOf1980To2107) {
+  const TimeCase& c = GetParam();
+  test::ScopedEnv env;
+  env.Set("TZ", "UTC0");
+  test::Tmpfs fs(64 * 1024);
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::WriteFileText(fs / "file", "x");
+  test::SetMtime(fs / "file", c.seconds, c.nanoseconds);
+  EXPECT_EQ(FileStamp(fs / "file"), c.stamp);
+  EXPECT_EQ(FileIsPresent(fs / "file"), c.stamp != kNoStamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TimeLimitTest,
+    ::testing::Values(
+        TimeCase{"Before1601", -kEpochDifference - 1, 0, kNoStamp},
+        TimeCase{"First1601", -kEpochDifference, 0, kNoStamp},
+        TimeCase{"JustBefore1980", 315'532'799, 999'999'999, kNoStamp},
+        TimeCase{"First1980", 315'532'800, 0, Stamp(1980, 1, 1, 0, 0, 0)},
+        TimeCase{"Last2107", 4'354'819'199, 999'999'999, Stamp(2107, 12, 31, 23, 59, 59)},
+        TimeCase{"First2108", 4'354'819'200, 0, kNoStamp},
+        TimeCase{"LastFileTime", kLastFileTimeSecond, 0, kNoStamp},
+        TimeCase{"PastTheLastFileTime", kLastFileTimeSecond + 1, 0, kNoStamp},
+        // Cut to 64 bits these would read as 2000 and 2107.
+        TimeCase{"WouldWrapTo2000", kWrapSecond + 946'684'800, 0, kNoStamp},
+        TimeCase{"WouldWrapTo2107", kWrapSecond + 4'354'819'000, 0, kNoStamp},
+        TimeCase{"LargestSecond", INT64_MAX, 0, kNoStamp}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The real program: a source far past 2107 reads as missing, and such a
+// destination counts as older than any source.
+TEST(TimeLimitRunTest, TimesPast2107NeverWrapIntoTheStampYears) {
+  test::Tmpfs fs(64 * 1024);
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const long long k2030 = 1'893'456'000;
+  test::RunOptions options;
+  options.cwd = fs.path();
+  options.env = {"TZ=UTC0"};
+
+  test::WriteFileText(fs / "far", "far future");
+  test::SetMtime(fs / "far", kWrapSecond + k2030);
+  test::WriteFileText(fs / "old", "old");
+  test::SetMtime(fs / "old", 946'684'800);
+  test::RunResult run = test::Run({test::TandrelPath(), "far", "old"}, options);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, test::Lines({"Sourcefile \"far\" does not exist!"}));
+  EXPECT_EQ(test::ReadFileText(fs / "old"), "old");
+
+  // Cut to 64 bits the destination's time would read as 2040, after the source.
+  test::WriteFileText(fs / "dest", "far future");
+  test::SetMtime(fs / "dest", kWrapSecond + 2'209'075'200);
+  test::WriteFileText(fs / "src", "2030");
+  test::SetMtime(fs / "src", k2030);
+  run = test::Run({test::TandrelPath(), "src", "dest"}, options);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, test::Lines({"Copied \"src\": updated \"dest\"."}));
+  EXPECT_EQ(test::ReadFileText(fs / "dest"), "2030");
+}
+
+}  // namespace
