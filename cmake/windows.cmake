@@ -1,0 +1,23 @@
+# The Windows program: its package and its tests. Included by the top-level
+# CMakeLists.txt in a cross build (cmake/mingw-w64-*.cmake).
+
+# What a Windows user unpacks: tandrel.exe and the README, side by side.
+install(TARGETS tandrel RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION .)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(TANDREL_WINDOWS_NAME win32)
+else()
+  set(TANDREL_WINDOWS_NAME win64)
+endif()
+set(CPACK_PACKAGE_NAME tandrel)
+set(CPACK_PACKAGE_VENDOR "Tandrel developers")
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_FILE_NAME tandrel-${PROJECT_VERSION}-${TANDREL_WINDOWS_NAME})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+if(TANDREL_TESTS)
+  enable_testing()
+  add_subdirectory(tests/windows)
+endif()
