@@ -17,6 +17,14 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
+# Tests run through Wine's 64-bit loader (the /usr/bin/wine wrapper may pick a
+# 32-bit loader that cannot start here), with a Wine prefix of the build
+# tree's own, so that they never touch the home directory.
+set(TANDREL_WINE_LOADER /usr/lib/wine/wine64 CACHE FILEPATH "Wine's 64-bit loader")
+set(TANDREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  env WINEPREFIX=${TANDREL_WINEPREFIX} WINEDEBUG=-all ${TANDREL_WINE_LOADER})
+
 if(TANDREL_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)
