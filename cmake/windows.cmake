@@ -17,10 +17,16 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-# Tests run through Wine's 64-bit loader (the /usr/bin/wine wrapper may pick a
-# 32-bit loader that cannot start here), with a Wine prefix of the build
+# Tests run through Wine's loader itself (the /usr/bin/wine wrapper may pick
+# a 32-bit loader that cannot start here), with a Wine prefix of the build
 # tree's own, so that they never touch the home directory.
-set(TANDREL_WINE_LOADER /usr/lib/wine/wine64 CACHE FILEPATH "Wine's 64-bit loader")
+# A 32-bit program needs the 32-bit loader, where the machine has one.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND EXISTS /usr/lib/wine/wine)
+  set(wine_default /usr/lib/wine/wine)
+else()
+  set(wine_default /usr/lib/wine/wine64)
+endif()
+set(TANDREL_WINE_LOADER ${wine_default} CACHE FILEPATH "Wine's loader for this build's programs")
 set(TANDREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR
   env WINEPREFIX=${TANDREL_WINEPREFIX} WINEDEBUG=-all ${TANDREL_WINE_LOADER})
