@@ -20,7 +20,7 @@ std::int32_t WritePending(TextChannel& channel) {
   channel.PendingCount = 0;
   DWORD written = 0;
   if (platform::calls.WriteFile(channel.OsHandle, channel.InlineBuffer, count, &written,
-                nullptr) != 0) {
+                                nullptr) != 0) {
     return 0;
   }
   return static_cast<std::int32_t>(GetLastError());

@@ -141,7 +141,8 @@ const TPlatformExceptionRow* PlatformRow(DWORD code) {
 std::string_view ModuleOf(const void* address, std::uintptr_t* base) {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(address, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return {};
-  DWORD length = GetModuleFileNameA(static_cast<HMODULE>(info.AllocationBase), modulePath, sizeof modulePath);
+  DWORD length = GetModuleFileNameA(static_cast<HMODULE>(info.AllocationBase), modulePath,
+                                    sizeof modulePath);
   if (length == 0) return {};
   *base = reinterpret_cast<std::uintptr_t>(info.AllocationBase);
   return {modulePath, length};

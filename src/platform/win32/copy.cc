@@ -40,8 +40,8 @@ BOOL Fail(DWORD error, const char* madeFile = nullptr) {
   return 0;
 }
 
-// The destination's directory with its final separator ("" for the current
-// one), so that the new file lies on the destination's volume.
+// The full path of the destination's directory with its final separator, so
+// that the new file lies on the destination's volume.
 bool DirectoryOf(LPCSTR path, char (&directory)[MAX_PATH]) {
   char* filePart = nullptr;
   DWORD length = GetFullPathNameA(path, MAX_PATH, directory, &filePart);
@@ -50,8 +50,8 @@ bool DirectoryOf(LPCSTR path, char (&directory)[MAX_PATH]) {
   return true;
 }
 
-// A name in `directory` that no entry has. `created` is true when the file
-// was made (and opened in `handle`); otherwise the name is only free.
+// A name in `directory` that no entry has. With `handle`, the file is made
+// under it and opened for writing; without, the name is only free.
 bool NewName(const char* directory, char (&name)[MAX_PATH], HANDLE* handle) {
   const DWORD process = GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
