@@ -28,7 +28,8 @@ std::uintptr_t CookieOf(const void* block) {
 void* TryGetMem(std::size_t size) {
   if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
   if (heap == nullptr) heap = platform::calls.GetProcessHeap();
-  auto* header = static_cast<BlockHeader*>(platform::calls.HeapAlloc(heap, 0, sizeof(BlockHeader) + size));
+  auto* header =
+      static_cast<BlockHeader*>(platform::calls.HeapAlloc(heap, 0, sizeof(BlockHeader) + size));
   if (header == nullptr) return nullptr;
   void* block = header + 1;
   header->size = size;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/windows_calls.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/lifecycle.h"
@@ -27,6 +28,13 @@ std::string Hex(std::uintptr_t value) {
 
 __attribute__((noinline)) void ReadNull() {
   sink = reinterpret_cast<void*>(*static_cast<volatile int*>(sink));
+}
+
+// A heap with nothing left: every request from here on fails, so the report
+// must do without any.
+LPVOID WINAPI RefuseAllocation(HANDLE, DWORD, SIZE_T) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
 }
 
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
@@ -59,6 +67,9 @@ int main(int argc, char** argv) {
     Recurse(0);
   } else if (mode == "out-of-memory" || mode == "outside-out-of-memory") {
     sink = new char[hugeRequest];
+  } else if (mode == "heap-exhausted") {
+    platform::calls.HeapAlloc = RefuseAllocation;
+    sink = new char[16];
   } else {
     WriteLine("unknown mode " + mode);
     EndProgram(2);
