@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "runtime/args.h"
+#if !defined(_WIN32)
 #include "support/process.h"
+#endif
 
 namespace {
 
@@ -82,6 +84,7 @@ TEST(NextArgumentTest, PositionStopsOnTheByteThatEndedTheArgument) {
   EXPECT_EQ(NextArgument(position), "");
 }
 
+#if !defined(_WIN32)
 // The same rows through a real process: POSIX hands over argv, the platform
 // joins it into one command line, and the runtime splits that again.
 struct ProcessCase {
@@ -127,5 +130,6 @@ TEST_P(ProcessArgsTest, RealCommandLineSplitsTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ProcessArgsTest, ::testing::ValuesIn(kProcessCases),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 // lines, and the objects made from platform records.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +13,13 @@
 #include "runtime/paths.h"
 
 namespace {
+
+// The file name of this test program, as reports name it.
+#if defined(_WIN32)
+const std::string kProgram = "tandrel_tests.exe";
+#else
+const std::string kProgram = "tandrel_tests";
+#endif
 
 std::string Hex(std::uintptr_t value) {
   TFixedText<32> text;
@@ -32,7 +40,7 @@ void InThisProgram() {}
 TEST(ExceptionReportTest, OffsetIsFromTheModulesLoadBase) {
   const void* code = reinterpret_cast<const void*>(&InThisProgram);
   EXPECT_EQ(Report(Exception("Boom"), code),
-            "Exception Exception in module tandrel_tests at " +
+            "Exception Exception in module " + kProgram + " at " +
                 Hex(reinterpret_cast<std::uintptr_t>(code) - ProgramBase()) + ".\nBoom.");
 }
 
@@ -49,16 +57,26 @@ TEST(ExceptionReportTest, PeriodIsAddedOnlyWhereMissing) {
 
 // Not an Exception: no message and no period.
 TEST(ExceptionReportTest, OtherObjectsHaveAnEmptySecondLine) {
-  EXPECT_EQ(Report(TObject(), nullptr), "Exception TObject in module tandrel_tests at 00000000.\n");
+  EXPECT_EQ(Report(TObject(), nullptr), "Exception TObject in module " + kProgram + " at 00000000.\n");
 }
 
 TEST(ExceptionReportTest, AddressInNoModuleNamesTheProgramLessAPage) {
   auto block = std::make_unique<char[]>(16);
   const auto address = reinterpret_cast<std::uintptr_t>(block.get());
   EXPECT_EQ(Report(Exception("x"), block.get()),
-            "Exception Exception in module tandrel_tests at " + Hex(address - 0x1000) + ".\nx.");
+            "Exception Exception in module " + kProgram + " at " + Hex(address - 0x1000) + ".\nx.");
 }
 
+#if defined(_WIN32)
+TEST(ExceptionReportTest, SystemLibraryIsNamedByItsFile) {
+  const void* code = reinterpret_cast<const void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetTickCount"));
+  ASSERT_NE(code, nullptr);
+  std::string report = Report(Exception("x"), code);
+  for (char& c : report) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(report.rfind("exception exception in module kernel32.dll at ", 0), 0u) << report;
+}
+#else
 TEST(ExceptionReportTest, SharedLibraryIsNamedByItsFile) {
   MEMORY_BASIC_INFORMATION info;
   ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(&::abort), &info, sizeof info), 0u);
@@ -66,6 +84,7 @@ TEST(ExceptionReportTest, SharedLibraryIsNamedByItsFile) {
   std::string report = Report(Exception("x"), reinterpret_cast<const void*>(&::abort));
   EXPECT_EQ(report.rfind("Exception Exception in module libc.so", 0), 0u) << report;
 }
+#endif
 
 TEST(ExceptionReportTest, ClassNameIsTheObjectsOwn) {
   EXPECT_EQ(Report(EAccessViolation("m", nullptr), nullptr).substr(0, 26),
@@ -87,6 +106,20 @@ TEST(ModuleNameTest, TrailByteIsNoSeparator) {
   LeadByteSet = savedLeads;
 }
 
+// Heap memory is in no module. Linux reports it free, so the line shows the
+// address itself; Windows reports it committed, so the line shows its offset
+// from the heap region's allocation base.
+std::uintptr_t OutsideOffset(const void* address) {
+  auto value = reinterpret_cast<std::uintptr_t>(address);
+#if defined(_WIN32)
+  MEMORY_BASIC_INFORMATION info;
+  EXPECT_NE(VirtualQuery(address, &info, sizeof info), 0u);
+  EXPECT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+  value -= reinterpret_cast<std::uintptr_t>(info.AllocationBase);
+#endif
+  return value;
+}
+
 TEST(RuntimeErrorLineTest, NumberFieldAndAddress) {
   const void* code = reinterpret_cast<const void*>(&InThisProgram);
   const std::string offset = Hex(reinterpret_cast<std::uintptr_t>(code) - ProgramBase());
@@ -102,8 +135,7 @@ TEST(RuntimeErrorLineTest, NumberFieldAndAddress) {
            Case{203, nullptr, "Runtime error 203 at 00000000"},
            // Longer numbers and addresses widen the line; nothing is cut.
            Case{1117, code, "Runtime error 1117 at " + offset},
-           Case{204, outside.get(),
-                "Runtime error 204 at " + Hex(reinterpret_cast<std::uintptr_t>(outside.get()))},
+           Case{204, outside.get(), "Runtime error 204 at " + Hex(OutsideOffset(outside.get()))},
        }) {
     TFixedText<64> line;
     RuntimeErrorLine(c.number, c.address, line);

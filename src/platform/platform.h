@@ -12,6 +12,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// The volume-label bit of a FAT directory entry, which the file search filters
+// by; <windows.h> has no name for it.
+constexpr DWORD FILE_ATTRIBUTE_VOLUME = 0x08;
 #else
 #include "platform/linux/windows_api.h"
 #endif
@@ -30,3 +33,13 @@ BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 // runtime starts with: invalid operation, division by zero and overflow
 // raise; underflow, denormal and inexact do not.
 void ResetFloatingPoint();
+
+// Offers an unhandled exception to a debugger: EXCEPTION_CONTINUE_SEARCH when
+// one takes it, EXCEPTION_EXECUTE_HANDLER when the program reports it itself.
+// Windows' own UnhandledExceptionFilter would call the program's top-level
+// filter again, so the Windows backend asks whether a debugger is present.
+#if defined(_WIN32)
+LONG OfferToDebugger(EXCEPTION_POINTERS* info);
+#else
+inline LONG OfferToDebugger(EXCEPTION_POINTERS* info) { return UnhandledExceptionFilter(info); }
+#endif

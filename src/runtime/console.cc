@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/windows_calls.h"
 #include "runtime/errors.h"
 
 thread_local std::int32_t PendingIoError = 0;
@@ -17,8 +18,8 @@ std::int32_t WritePending(TextChannel& channel) {
   // The bytes are gone whether or not the write succeeds: never retried.
   channel.PendingCount = 0;
   DWORD written = 0;
-  if (WriteFile(channel.OsHandle, channel.InlineBuffer, count, &written,
-                nullptr) != 0) {
+  if (platform::calls.WriteFile(channel.OsHandle, channel.InlineBuffer, count, &written,
+                                nullptr) != 0) {
     return 0;
   }
   return static_cast<std::int32_t>(GetLastError());
@@ -30,14 +31,14 @@ std::int32_t OpenStandardOutput(TextChannel& channel) {
   channel.TransferStep = WritePending;
   channel.FlushStep = NothingToDo;
   channel.CloseStep = NothingToDo;
-  channel.OsHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+  channel.OsHandle = platform::calls.GetStdHandle(STD_OUTPUT_HANDLE);
   if (channel.OsHandle == INVALID_HANDLE_VALUE) {
     channel.ChannelState = TChannelState::Closed;
     return static_cast<std::int32_t>(GetLastError());
   }
-  switch (GetFileType(channel.OsHandle)) {
+  switch (platform::calls.GetFileType(channel.OsHandle)) {
     case FILE_TYPE_UNKNOWN:
-      CloseHandle(channel.OsHandle);
+      platform::calls.CloseHandle(channel.OsHandle);
       channel.ChannelState = TChannelState::Closed;
       return kErrorNotOpenForOutput;
     case FILE_TYPE_CHAR:

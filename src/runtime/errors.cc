@@ -141,7 +141,8 @@ const TPlatformExceptionRow* PlatformRow(DWORD code) {
 std::string_view ModuleOf(const void* address, std::uintptr_t* base) {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(address, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return {};
-  DWORD length = GetModuleFileNameA(info.AllocationBase, modulePath, sizeof modulePath);
+  DWORD length = GetModuleFileNameA(static_cast<HMODULE>(info.AllocationBase), modulePath,
+                                    sizeof modulePath);
   if (length == 0) return {};
   *base = reinterpret_cast<std::uintptr_t>(info.AllocationBase);
   return {modulePath, length};
@@ -162,7 +163,7 @@ std::string_view ModuleOf(const void* address, std::uintptr_t* base) {
   record.ExceptionInformation[0] = reinterpret_cast<std::uintptr_t>(address);
   record.ExceptionInformation[1] = reinterpret_cast<std::uintptr_t>(object);
   EXCEPTION_POINTERS pointers = {&record, nullptr};
-  if (!DebuggerFlag && UnhandledExceptionFilter(&pointers) == EXCEPTION_CONTINUE_SEARCH) {
+  if (!DebuggerFlag && OfferToDebugger(&pointers) == EXCEPTION_CONTINUE_SEARCH) {
     ExitProcess(kLanguageExceptionCode);
   }
   ResetFloatingPoint();
@@ -172,11 +173,11 @@ std::string_view ModuleOf(const void* address, std::uintptr_t* base) {
   EndWithFallback(kLanguageExceptionNumber, address);
 }
 
-// The top-level handling of a processor exception; runs inside the signal
-// handler.
-LONG HandleProcessorException(EXCEPTION_POINTERS* pointers) {
+// The top-level handling of a processor exception: the process's top-level
+// filter, which on Linux runs inside the signal handler.
+LONG WINAPI HandleProcessorException(EXCEPTION_POINTERS* pointers) {
   EnterFailureEnd();
-  if (!DebuggerFlag && UnhandledExceptionFilter(pointers) == EXCEPTION_CONTINUE_SEARCH) {
+  if (!DebuggerFlag && OfferToDebugger(pointers) == EXCEPTION_CONTINUE_SEARCH) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   ResetFloatingPoint();

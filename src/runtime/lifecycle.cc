@@ -20,6 +20,10 @@ void StartBaseRuntime() {
   InitMemory();
   ExitCode = 0;
   PendingErrorAddress = nullptr;
+  // Also gives the thread its own copy of the variable now, while memory is
+  // there: MinGW allocates a thread_local at its first use, and a report of
+  // memory running out must not be the first.
+  PendingIoError = 0;
   SetUpStandardOutput();
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/windows_calls.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -26,8 +27,9 @@ std::uintptr_t CookieOf(const void* block) {
 // Null when the request cannot be met.
 void* TryGetMem(std::size_t size) {
   if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
-  if (heap == nullptr) heap = GetProcessHeap();
-  auto* header = static_cast<BlockHeader*>(HeapAlloc(heap, 0, sizeof(BlockHeader) + size));
+  if (heap == nullptr) heap = platform::calls.GetProcessHeap();
+  auto* header =
+      static_cast<BlockHeader*>(platform::calls.HeapAlloc(heap, 0, sizeof(BlockHeader) + size));
   if (header == nullptr) return nullptr;
   void* block = header + 1;
   header->size = size;
@@ -54,13 +56,13 @@ void FreeMem(void* block, void* caller) {
   if (!IsOwnBlock(block)) RaiseRuntimeError(kRuntimeErrorInvalidPointer, caller);
   BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
   header->cookie = 0;  // a second release finds no cookie
-  HeapFree(heap, 0, header);
+  platform::calls.HeapFree(heap, 0, header);
 }
 
 }  // namespace
 
 void InitMemory() {
-  if (heap == nullptr) heap = GetProcessHeap();
+  if (heap == nullptr) heap = platform::calls.GetProcessHeap();
 }
 
 // Each operator passes its own return address: the place in the program

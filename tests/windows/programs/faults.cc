@@ -1,0 +1,79 @@
+// Provokes one real failure, named by the first argument, in a started
+// runtime, so that a test sees the report and the exit code a Windows user
+// would. "outside-..." failures happen after the exception layer is removed.
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/windows_calls.h"
+#include "runtime/console.h"
+#include "runtime/errors.h"
+#include "runtime/lifecycle.h"
+
+namespace {
+
+volatile int one = 1;
+volatile int zero = 0;
+volatile double zeroReal = 0.0;
+void* volatile sink = nullptr;
+// More than any heap can give, in either build; volatile, so that the
+// compiler cannot see the size.
+volatile std::size_t hugeRequest = SIZE_MAX / 4 * 3;
+
+std::string Hex(std::uintptr_t value) {
+  TFixedText<32> text;
+  text.AppendHex(value, 8);
+  return std::string(text.View());
+}
+
+__attribute__((noinline)) void ReadNull() {
+  sink = reinterpret_cast<void*>(*static_cast<volatile int*>(sink));
+}
+
+// A heap with nothing left: every request from here on fails, so the report
+// must do without any.
+LPVOID WINAPI RefuseAllocation(HANDLE, DWORD, SIZE_T) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  return Recurse(depth + 1) + frame[(depth + 1) % sizeof frame];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConsoleFlag = true;
+  StartRuntime();
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode.rfind("outside-", 0) == 0) RemoveExceptionLayer();
+  if (mode == "null-read" || mode == "outside-null-read") {
+    // Where the faulting function starts, so that the test can check the
+    // offset and the address that the report shows.
+    const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+    const auto code = reinterpret_cast<std::uintptr_t>(&ReadNull);
+    WriteLine("ReadNull at " + Hex(code - base) + " base " + Hex(base));
+    ReadNull();
+  } else if (mode == "int-divide") {
+    sink = reinterpret_cast<void*>(static_cast<std::intptr_t>(one / zero));
+  } else if (mode == "float-divide") {
+    volatile double result = 1.0 / zeroReal;
+    (void)result;
+  } else if (mode == "stack-overflow") {
+    Recurse(0);
+  } else if (mode == "out-of-memory" || mode == "outside-out-of-memory") {
+    sink = new char[hugeRequest];
+  } else if (mode == "heap-exhausted") {
+    platform::calls.HeapAlloc = RefuseAllocation;
+    sink = new char[16];
+  } else {
+    WriteLine("unknown mode " + mode);
+    EndProgram(2);
+  }
+  WriteLine("no failure");
+  EndProgram(0);
+}
