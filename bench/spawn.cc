@@ -11,7 +11,9 @@
 //     counted. Prints one tab-separated line per command: label, median time
 //     of one run (µs), the median over the rounds of its time ÷ the first
 //     command's within the round, the lowest and highest of those ratios, and
-//     the median minor page faults of one run (from rusage). ROUNDS_FILE, if
+//     the median minor page faults and the median processor time (user and
+//     system, µs) of one run, both from rusage: figures that depend far less
+//     on the machine's load than the time does. ROUNDS_FILE, if
 //     given, gets a line per command and counted round: label, 1, and the
 //     time of one run in seconds.
 //   spawn memory RUNS -- LABEL PROGRAM [ARG]... [-- ...]
@@ -19,6 +21,11 @@
 //     resident size (KiB) of the process itself: VmHWM read at its exit stop
 //     under ptrace. The rusage figure and /usr/bin/time count the pages of
 //     the process that started it as well.
+//   spawn cpuid
+//     Prints the time of one CPUID instruction in µs (x86-64; "-" elsewhere).
+//     The C library's start-up asks the processor about its caches with it
+//     dozens of times in every program; where it traps to a hypervisor, it
+//     is much of what any run costs.
 //   spawn drop FILE...
 //     Drops the files' pages from the page cache (a name without a slash is
 //     looked up on PATH).
@@ -31,6 +38,10 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +62,7 @@ struct Command {
   std::string path;  // the program's file, found on PATH
   std::vector<double> seconds;
   std::vector<long> faults;
+  std::vector<double> cpuSeconds;
   std::vector<double> ratios;
 };
 
@@ -119,8 +131,14 @@ std::vector<char*> ArgvOf(Command& command) {
   return argv;
 }
 
-// One run with standard output on /dev/null; its minor faults.
-long RunOnce(Command& command) {
+struct RunCost {
+  long faults;
+  double cpuSeconds;
+};
+
+// One run with standard output on /dev/null: its minor faults and
+// processor time.
+RunCost RunOnce(Command& command) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -135,7 +153,10 @@ long RunOnce(Command& command) {
     if (errno != EINTR) Fail("wait4");
   }
   if (WIFSIGNALED(status)) Fail(command.label + " ended by a signal");
-  return usage.ru_minflt;
+  auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+  };
+  return {usage.ru_minflt, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 template <class T>
@@ -168,13 +189,16 @@ int Time(int argc, char** argv) {
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = (static_cast<std::size_t>(round) + k) % n;
       Command& command = commands[i];
-      std::vector<long> faults;
+      std::vector<RunCost> costs;
       const double start = Now();
-      for (int run = 0; run < runs; ++run) faults.push_back(RunOnce(command));
+      for (int run = 0; run < runs; ++run) costs.push_back(RunOnce(command));
       perRun[i] = (Now() - start) / runs;
       if (round == 0) continue;
       command.seconds.push_back(perRun[i]);
-      command.faults.insert(command.faults.end(), faults.begin(), faults.end());
+      for (const RunCost& cost : costs) {
+        command.faults.push_back(cost.faults);
+        command.cpuSeconds.push_back(cost.cpuSeconds);
+      }
       if (roundsFile != nullptr) {
         std::fprintf(roundsFile, "%s\t1\t%.9f\n", command.label.c_str(), perRun[i]);
       }
@@ -184,11 +208,11 @@ int Time(int argc, char** argv) {
   }
   if (roundsFile != nullptr) std::fclose(roundsFile);
   for (const Command& command : commands) {
-    std::printf("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%ld\n", command.label.c_str(),
+    std::printf("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%ld\t%.0f\n", command.label.c_str(),
                 Median(command.seconds) * 1e6, Median(command.ratios),
                 *std::min_element(command.ratios.begin(), command.ratios.end()),
                 *std::max_element(command.ratios.begin(), command.ratios.end()),
-                Median(command.faults));
+                Median(command.faults), Median(command.cpuSeconds) * 1e6);
   }
   return 0;
 }
@@ -247,15 +271,32 @@ int Memory(int argc, char** argv) {
   return 0;
 }
 
+int CpuidCost() {
+#if defined(__x86_64__)
+  constexpr int kTimes = 2000;
+  unsigned a, b, c, d, sum = 0;
+  const double start = Now();
+  for (int i = 0; i < kTimes; ++i) {
+    __cpuid_count(4, i & 3, a, b, c, d);
+    sum += a;
+  }
+  std::printf("%.2f\n", (Now() - start) / kTimes * 1e6 + (sum == 1 ? 1e-9 : 0));
+#else
+  std::printf("-\n");
+#endif
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "time") return Time(argc, argv);
   if (mode == "memory") return Memory(argc, argv);
+  if (mode == "cpuid") return CpuidCost();
   if (mode == "drop") {
     for (int i = 2; i < argc; ++i) Drop(FindProgram(argv[i]));
     return 0;
   }
-  Fail("usage: spawn time|memory|drop ...");
+  Fail("usage: spawn time|memory|cpuid|drop ...");
 }
