@@ -1,7 +1,7 @@
 // The offset from UTC in force now, as the C library's localtime_r gives it,
-// read without the C library's zone machinery (its stream, buffers and
-// tables cost a run more than the rest of its work). Whatever this reader
-// does not take exactly as the C library does goes to localtime_r.
+// read without the C library's zone machinery (its stream, its buffer and
+// its tables cost a run several pages of heap and code). Whatever this
+// reader does not take exactly as the C library does goes to localtime_r.
 #pragma once
 
 #include <cstddef>
