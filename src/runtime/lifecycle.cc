@@ -69,6 +69,6 @@ void EndProgram(std::int32_t code) {
     const Module& module = kModules[--startedModules];
     if (module.end != nullptr) module.end();
   }
-  RemoveTopLevelHandling();
+  // The signal handlers stay: nothing runs between here and the end.
   ExitProcess(static_cast<UINT>(ExitCode));
 }

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
 #include "platform/linux/path.h"
+#include "platform/linux/timezone.h"
 
 namespace {
 
@@ -327,9 +328,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
     return 0;
   }
   // One offset for every file: the one in force now.
-  std::time_t now = std::time(nullptr);
-  struct tm parts;
-  std::int64_t offset = ::localtime_r(&now, &parts) != nullptr ? parts.tm_gmtoff : 0;
+  std::int64_t offset = posix::UtcOffsetNow();
   auto ticks = static_cast<std::int64_t>(Ticks(*utc));
   std::int64_t shifted;
   if (ticks < 0 || __builtin_add_overflow(ticks, offset * kTicksPerSecond, &shifted) ||

@@ -1,7 +1,10 @@
 // The loaded objects of the process: which one holds an address, and its
-// file. A failure report asks this from a signal handler, where the loader's
-// list may not be walked (dl_iterate_phdr takes a lock), so the list is
-// copied into fixed storage once, before any report can need it.
+// file. The list is copied into fixed storage on first use, which may be a
+// failure report inside a signal handler: dl_iterate_phdr allocates nothing,
+// and its lock is a recursive one that only this process's one thread takes,
+// so even a fault inside the loader's own walk cannot deadlock it. A fault
+// during the copy itself finds the list empty rather than walking it again.
+// Nothing is loaded after start, so the copy stays true.
 #include <link.h>
 #include <unistd.h>
 
@@ -21,7 +24,8 @@ struct LoadedModule {
 constexpr int kModuleLimit = 32;
 LoadedModule modules[kModuleLimit];
 int moduleCount = 0;
-bool modulesListed = false;
+// 0 not yet listed, 1 listing, 2 listed.
+volatile int listState = 0;
 
 int AddModule(dl_phdr_info* info, std::size_t, void*) {
   if (moduleCount == kModuleLimit) return 1;
@@ -36,23 +40,23 @@ int AddModule(dl_phdr_info* info, std::size_t, void*) {
     }
   }
   if (high == 0) return 0;
-  LoadedModule& module = modules[moduleCount++];
+  LoadedModule& module = modules[moduleCount];
   module.base = low;
   module.end = high;
   const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
   std::strncpy(module.path, name, sizeof module.path - 1);
   module.path[sizeof module.path - 1] = '\0';
+  ++moduleCount;  // counted once whole
   return 0;
 }
 
+// Not before main: a run that reports nothing never pays for the list.
 void ListModules() {
-  if (modulesListed) return;
+  if (listState != 0) return;
+  listState = 1;
   dl_iterate_phdr(AddModule, nullptr);
-  modulesListed = true;
+  listState = 2;
 }
-
-// Before main, in static and dynamic builds alike; nothing is loaded later.
-__attribute__((constructor)) void ListModulesAtStart() { ListModules(); }
 
 const LoadedModule* ModuleHolding(std::uintptr_t address) {
   ListModules();

@@ -1,0 +1,100 @@
+// What a run that finds nothing to do costs in page faults, the figure that
+// decides its time: a count, not a time, so it does not depend on the
+// machine's load. A stale link order or a new start-up cost shows here.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRuns = 20;
+constexpr long kFaultLimit = 24;
+
+// A zone file of UTC, so that the run reads its offset the same way on any
+// machine (a zone with daylight saving goes to the C library, which costs
+// more).
+std::string UtcZone() {
+  std::string header = std::string("TZif2") + std::string(15, '\0');
+  auto counts = [](unsigned types, unsigned chars) {
+    std::string out(16, '\0');
+    for (unsigned value : {types, chars}) {
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+    }
+    return out;
+  };
+  std::string type = std::string(6, '\0');
+  std::string v1 = header + counts(1, 4) + type + std::string("UTC") + '\0';
+  return v1 + header + counts(1, 4) + type + std::string("UTC") + '\0' + "\nUTC0\n";
+}
+
+// The program's file read afresh, as after an update of it: a file kept
+// long in the page cache faults differently from one just written.
+void DropFromPageCache(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+// Minor page faults of one run, and its exit code.
+long FaultsOfOneRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    int* exitCode) {
+  std::vector<char*> args, vars;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& var : env) vars.push_back(const_cast<char*>(var.c_str()));
+  vars.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), vars.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return -1;
+  int status;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return -1;
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return usage.ru_minflt;
+}
+
+TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
+#if !defined(TANDREL_LINK_ORDERED) || !defined(__x86_64__)
+  GTEST_SKIP() << "the program is linked without its link order here";
+#endif
+  test::TempDir dir;
+  test::WriteFileText(dir / "src", std::string(4096, 'x'));
+  test::WriteFileText(dir / "dst", std::string(4096, 'x'));
+  test::SetMtime(dir / "src", 1'600'000'000);
+  test::SetMtime(dir / "dst", 1'600'000'000);
+  test::WriteFileText(dir / "UTC", UtcZone());
+  const std::vector<std::string> argv = {test::TandrelPath(), dir / "src", dir / "dst"};
+  const std::vector<std::string> env = {"TZDIR=" + dir.path(), "TZ=UTC", "LC_ALL=C"};
+  DropFromPageCache(argv[0]);
+  int code = -1;
+  FaultsOfOneRun(argv, env, &code);
+  ASSERT_EQ(code, 1) << "the run must find nothing to do";
+  std::vector<long> faults;
+  for (int run = 0; run < kRuns; ++run) {
+    faults.push_back(FaultsOfOneRun(argv, env, &code));
+    ASSERT_EQ(code, 1);
+  }
+  std::sort(faults.begin(), faults.end());
+  const long median = (faults[kRuns / 2 - 1] + faults[kRuns / 2]) / 2;
+  EXPECT_LE(median, kFaultLimit) << "lowest " << faults.front() << ", highest " << faults.back()
+                                 << "; after a change of code, run scripts/link-order";
+}
+
+}  // namespace
