@@ -349,8 +349,6 @@ void WriteRuntimeErrorLine(std::int32_t number) {
 
 void InstallTopLevelHandling() { SetUnhandledExceptionFilter(HandleProcessorException); }
 
-void RemoveTopLevelHandling() { SetUnhandledExceptionFilter(nullptr); }
-
 void InstallExceptionLayer() {
   if (layerInstalled) return;
   outOfMemory = new (outOfMemoryStorage) EOutOfMemory("Out of memory");

@@ -243,9 +243,9 @@ void RuntimeErrorLine(std::int32_t number, const void* address, TFixedText<64>& 
 // Writes the run-time error line of PendingErrorAddress, without a check.
 void WriteRuntimeErrorLine(std::int32_t number);
 
-// Top-level handling, in place from the start of the runtime to its end.
+// Top-level handling, in place from the start of the runtime until the
+// process ends.
 void InstallTopLevelHandling();
-void RemoveTopLevelHandling();
 
 void InstallExceptionLayer();
 void RemoveExceptionLayer();
