@@ -131,6 +131,8 @@ void InstallWrappers() {
   TANDREL_WRAP(fremovexattr);
   TANDREL_WRAP(sigaction);
   TANDREL_WRAP(raise);
+  TANDREL_WRAP(fstatfs);
+  TANDREL_WRAP(utimensat);
   // umask cannot fail: it is not counted.
 }
 

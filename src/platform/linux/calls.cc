@@ -70,6 +70,8 @@ Calls calls = {
     SigAction,
     ::raise,
     ::umask,
+    ::fstatfs,
+    ::utimensat,
 };
 
 unsigned long ErrorFromErrno(int error) {

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace posix {
@@ -62,6 +63,8 @@ struct Calls {
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   int (*raise)(int signal);
   mode_t (*umask)(mode_t mask);
+  int (*fstatfs)(int fd, struct statfs* info);
+  int (*utimensat)(int dirFd, const char* path, const struct timespec times[2], int flags);
 };
 
 extern Calls calls;

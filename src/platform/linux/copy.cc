@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -289,6 +290,12 @@ bool Publish(Temp& temp, Target& target) {
   return true;
 }
 
+bool IsFuse(int fd) {
+  constexpr long kFuseMagic = 0x65735546;
+  struct statfs info;
+  return posix::calls.fstatfs(fd, &info) == 0 && info.f_type == kFuseMagic;
+}
+
 enum class TempResult { Done, Failed, NeedInPlace };
 
 TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& target) {
@@ -338,6 +345,18 @@ TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& ta
   }
   if (!Publish(temp, target)) {
     RemoveTemp(dir, temp);
+    return TempResult::Failed;
+  }
+  // A FUSE file system may stamp the file anew as it takes its name, behind
+  // the attributes that the kernel keeps: the times are set once more, by
+  // name. Should they still not hold, the file is marked so that the next
+  // run copies again.
+  if (IsFuse(temp.fd.get()) &&
+      (!copyfile::CarryTimesAgain(dir, target.name.c_str(), sourceInfo) ||
+       posix::calls.fsync(temp.fd.get()) != 0)) {
+    FailErrno();
+    struct timespec oldest[2] = {{0, 0}, {0, 0}};
+    posix::calls.utimensat(dir, target.name.c_str(), oldest, AT_SYMLINK_NOFOLLOW);
     return TempResult::Failed;
   }
   SyncDirectory(dir);

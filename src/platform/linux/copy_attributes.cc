@@ -106,13 +106,9 @@ bool KeepAttributes(int temp, const char* oldPath, const struct stat& old) {
   return CopyAttributes(temp, oldPath);
 }
 
-bool CarryTimes(int fd, const struct stat& source) {
-  // Both times: some file systems (exFAT and FAT through FUSE) ignore a
-  // last-write time set with the access time left out.
-  struct timespec times[2] = {source.st_atim, source.st_mtim};
-  if (posix::calls.futimens(fd, times) != 0) return false;
-  struct stat info;
-  if (posix::calls.fstat(fd, &info) != 0) return false;
+namespace {
+
+bool SameStamp(const struct stat& info, const struct stat& source) {
   if (info.st_mtim.tv_sec == source.st_mtim.tv_sec &&
       info.st_mtim.tv_nsec == source.st_mtim.tv_nsec) {
     return true;
@@ -124,6 +120,26 @@ bool CarryTimes(int fd, const struct stat& source) {
   if (step(info.st_mtim.tv_sec) == step(source.st_mtim.tv_sec)) return true;
   errno = EDOM;
   return false;
+}
+
+}  // namespace
+
+bool CarryTimes(int fd, const struct stat& source) {
+  // Both times: some file systems (exFAT and FAT through FUSE) ignore a
+  // last-write time set with the access time left out.
+  struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (posix::calls.futimens(fd, times) != 0) return false;
+  struct stat info;
+  if (posix::calls.fstat(fd, &info) != 0) return false;
+  return SameStamp(info, source);
+}
+
+bool CarryTimesAgain(int dir, const char* name, const struct stat& source) {
+  struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (posix::calls.utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  struct stat info;
+  if (posix::calls.fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return SameStamp(info, source);
 }
 
 bool MarkOldest(int fd) {

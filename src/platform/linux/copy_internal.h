@@ -77,6 +77,11 @@ bool KeepAttributes(int temp, const char* oldPath, const struct stat& old);
 // last-write time (one that a later run would tell apart from the source's).
 bool CarryTimes(int fd, const struct stat& source);
 
+// Sets the times of the entry `name` in `dir` to the source's again, for a
+// file system (FAT through FUSE) that stamps a file with the time of now
+// when it is renamed, and reads them back. False with errno, EDOM as above.
+bool CarryTimesAgain(int dir, const char* name, const struct stat& source);
+
 // The last-write time that reads as older than any source: 1970, outside
 // the years that a stamp can tell.
 bool MarkOldest(int fd);
