@@ -496,3 +496,199 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Every open that makes a new file is refused as a file system without
+// unnamed files refuses O_TMPFILE.
+int OpenWithoutTmpfile(int dir, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return Injection::original.openat(dir, path, flags, mode);
+}
+
+// A named new file holds the data of a private destination: it is private
+// while the data is written into it.
+TEST_F(CopyFileTest, NamedNewFileIsPrivateWhileItIsWritten) {
+  static std::vector<mode_t> modes;
+  modes.clear();
+  CallsGuard guard;
+  Injection::original = posix::calls;
+  posix::calls.openat = OpenWithoutTmpfile;
+  posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                    unsigned f) -> ssize_t {
+    struct stat info;
+    Injection::original.fstat(o, &info);
+    modes.push_back(info.st_mode & 0777);
+    return Injection::original.copy_file_range(i, io, o, oo, n, f);
+  };
+  ::chmod(source_.c_str(), 0644);
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "private old data");
+  ::chmod(dest.c_str(), 0600);
+  ASSERT_NE(Copy(source_, dest), 0);
+  ASSERT_FALSE(modes.empty());
+  for (mode_t mode : modes) EXPECT_EQ(mode, 0600u);
+  EXPECT_EQ(StatOf(dest).st_mode & 0777, 0600u);
+  // A new destination still ends with the source's bits less the umask.
+  mode_t saved = ::umask(022);
+  ASSERT_NE(Copy(source_, dir_ / "fresh.txt"), 0);
+  ::umask(saved);
+  EXPECT_EQ(StatOf(dir_ / "fresh.txt").st_mode & 0777, 0644u);
+}
+
+// After the loop copied into the new file, a fall back to writing in place
+// reads the source from its start again, not from where the loop left it.
+TEST_F(CopyFileTest, InPlaceAfterTheLoopCopiesTheWholeSource) {
+  CallsGuard guard;
+  posix::calls.copy_file_range = [](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t {
+    errno = EXDEV;
+    return -1;
+  };
+  posix::calls.sendfile = [](int, int, off_t*, size_t) -> ssize_t {
+    errno = EINVAL;
+    return -1;
+  };
+  posix::calls.fchown = [](int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+  };
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 123456789);
+}
+
+// An in-place write that fails after its first byte leaves the file marked
+// older than any source, so that the next run copies again.
+TEST_F(CopyFileTest, FailedInPlaceWriteIsMarkedForTheNextRun) {
+  CallsGuard guard;
+  Injection::original = posix::calls;
+  posix::calls.openat = [](int d, const char* p, int f, mode_t m) {
+    if ((f & O_TMPFILE) == O_TMPFILE || (f & O_CREAT) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return Injection::original.openat(d, p, f, m);
+  };
+  static int writes;
+  writes = 0;
+  posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                    unsigned f) -> ssize_t {
+    if (++writes == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return Injection::original.copy_file_range(i, io, o, oo, n < 4096 ? n : 4096, f);
+  };
+  WriteFileText(source_, std::string(64 * 1024, 'n'));
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, std::string(64 * 1024, 'o'));
+  test::SetMtime(dest, 1600000000);
+  EXPECT_EQ(Copy(source_, dest), 0);
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 0) << "not marked";
+}
+
+// A new destination that appears while a named new file is written is not
+// replaced: the copy fails and the other file stays.
+TEST_F(CopyFileTest, NamedNewFileNeverReplacesAFileThatAppeared) {
+  CallsGuard guard;
+  Injection::original = posix::calls;
+  posix::calls.openat = OpenWithoutTmpfile;
+  static std::string appearing;
+  appearing = dir_ / "new.txt";
+  posix::calls.fsync = [](int fd) {
+    WriteFileText(appearing, "someone else's");
+    return Injection::original.fsync(fd);
+  };
+  EXPECT_EQ(Copy(source_, appearing), 0);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(ReadFileText(appearing), "someone else's");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"new.txt", "source.txt"}));
+}
+
+// A file system without a permission model (FAT through FUSE refuses
+// chmod): no mode change is asked where the mode already matches, and one
+// that is refused fails nothing.
+TEST_F(CopyFileTest, NoModeChangeThatChangesNothing) {
+  CallsGuard guard;
+  static int chmods;
+  chmods = 0;
+  posix::calls.fchmod = [](int, mode_t) {
+    ++chmods;
+    errno = ENOSYS;
+    return -1;
+  };
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ::chmod(dest.c_str(), 0644);
+  mode_t saved = ::umask(022);
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(chmods, 0);
+  ::chmod(dest.c_str(), 0640);
+  test::SetMtime(dest, 1600000000);
+  ASSERT_NE(Copy(source_, dest), 0);
+  ::umask(saved);
+  EXPECT_EQ(chmods, 1);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+}
+
+// Holes stay holes, by every road the data can take: a 200 MiB file with
+// 8 KiB of data fits a 16 MiB file system.
+struct SparseCase {
+  const char* name;
+  bool sourceElsewhere;  // across file systems: sendfile
+  bool noKernelCopy;     // the loop
+};
+
+class SparseCopyTest : public ::testing::TestWithParam<SparseCase> {};
+
+TEST_P(SparseCopyTest, HolesStayHoles) {
+  test::Tmpfs fs(16 << 20);
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  TempDir elsewhere;
+  std::string source = GetParam().sourceElsewhere ? elsewhere / "image" : fs / "image";
+  int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+  ASSERT_EQ(::pwrite(fd, "middle", 6, 100 << 20), 6);
+  ASSERT_EQ(::ftruncate(fd, 200 << 20), 0);
+  ::close(fd);
+  CallsGuard guard;
+  if (GetParam().noKernelCopy) {
+    posix::calls.copy_file_range = [](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t {
+      errno = EXDEV;
+      return -1;
+    };
+    posix::calls.sendfile = [](int, int, off_t*, size_t) -> ssize_t {
+      errno = EINVAL;
+      return -1;
+    };
+  }
+  std::string dest = fs / "copy";
+  ASSERT_NE(DurableCopyFileA(source.c_str(), dest.c_str(), 0), 0) << GetLastError();
+  struct stat info = StatOf(dest);
+  EXPECT_EQ(info.st_size, 200 << 20);
+  EXPECT_LE(info.st_blocks * 512, 1 << 20);
+  fd = ::open(dest.c_str(), O_RDONLY);
+  char bytes[6] = {};
+  EXPECT_EQ(::pread(fd, bytes, 4, 0), 4);
+  EXPECT_EQ(std::string(bytes, 4), "head");
+  EXPECT_EQ(::pread(fd, bytes, 6, 100 << 20), 6);
+  EXPECT_EQ(std::string(bytes, 6), "middle");
+  EXPECT_EQ(::pread(fd, bytes, 4, 50 << 20), 4);
+  EXPECT_EQ(std::string(bytes, 4), std::string(4, '\0'));
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SparseCopyTest,
+                         ::testing::Values(SparseCase{"InOneFileSystem", false, false},
+                                           SparseCase{"AcrossFileSystems", true, false},
+                                           SparseCase{"ByLoop", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
