@@ -357,6 +357,7 @@ struct Injection {
   static inline bool noTmpfile = false;
   static inline bool acrossFileSystems = false;
   static inline bool noKernelCopy = false;
+  static inline bool noNewFile = false;
 
   static bool Hit() {
     if (--countdown != 0) return false;
@@ -370,6 +371,10 @@ struct Injection {
     c.openat = [](int d, const char* p, int f, mode_t m) {
       if (noTmpfile && (f & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
+        return -1;
+      }
+      if (noNewFile && ((f & O_TMPFILE) == O_TMPFILE || (f & O_CREAT) != 0)) {
+        errno = EACCES;
         return -1;
       }
       return Hit() ? -1 : original.openat(d, p, f, m);
@@ -425,7 +430,38 @@ struct Injection {
     c.fallocate = [](int fd, int m, off_t o, off_t n) {
       return Hit() ? -1 : original.fallocate(fd, m, o, n);
     };
-    // close and unlinkat only clean up; failing them shows nothing.
+    c.pread = [](int fd, void* b, size_t n, off_t o) -> ssize_t {
+      return Hit() ? -1 : original.pread(fd, b, n, o);
+    };
+    c.pwrite = [](int fd, const void* b, size_t n, off_t o) -> ssize_t {
+      return Hit() ? -1 : original.pwrite(fd, b, n, o);
+    };
+    c.lseek = [](int fd, off_t o, int w) -> off_t { return Hit() ? -1 : original.lseek(fd, o, w); };
+    c.renameat2 = [](int a, const char* b, int d, const char* e, unsigned f) {
+      return Hit() ? -1 : original.renameat2(a, b, d, e, f);
+    };
+    c.statx = [](int d, const char* p, int f, unsigned m, struct statx* x) {
+      return Hit() ? -1 : original.statx(d, p, f, m, x);
+    };
+    c.listxattr = [](const char* p, char* l, size_t n) -> ssize_t {
+      return Hit() ? -1 : original.listxattr(p, l, n);
+    };
+    c.getxattr = [](const char* p, const char* k, void* v, size_t n) -> ssize_t {
+      return Hit() ? -1 : original.getxattr(p, k, v, n);
+    };
+    c.fsetxattr = [](int fd, const char* k, const void* v, size_t n, int f) {
+      return Hit() ? -1 : original.fsetxattr(fd, k, v, n, f);
+    };
+    c.fremovexattr = [](int fd, const char* k) {
+      return Hit() ? -1 : original.fremovexattr(fd, k);
+    };
+    c.sigaction = [](int n, const struct sigaction* a, struct sigaction* o) {
+      return Hit() ? -1 : original.sigaction(n, a, o);
+    };
+    c.fstatfs = [](int fd, struct statfs* f) { return Hit() ? -1 : original.fstatfs(fd, f); };
+    // close and unlinkat only clean up, and raise only follows a signal;
+    // failing them shows nothing. The heap serves the test too: its
+    // failures are shown by tests/programs/fault_run.
   }
 };
 
@@ -436,6 +472,7 @@ struct FaultCase {
   bool noTmpfile;
   bool noKernelCopy;
   bool acrossFileSystems = false;
+  bool inPlace = false;  // the directory takes no new file
 };
 
 class CopyFaultTest : public ::testing::TestWithParam<FaultCase> {};
@@ -460,6 +497,7 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
       Injection::noTmpfile = param.noTmpfile;
       Injection::noKernelCopy = param.noKernelCopy;
       Injection::acrossFileSystems = param.acrossFileSystems;
+      Injection::noNewFile = param.inPlace;
       Injection::countdown = n;
       SetLastError(0);
       ok = DurableCopyFileA((dir / "source").c_str(), dest.c_str(), 0);
@@ -469,6 +507,9 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
     if (ok) {
       EXPECT_TRUE(contents == fresh) << "step " << n << ": " << contents.size() << " bytes";
       EXPECT_EQ(StatOf(dir / "dest").st_mtim.tv_nsec, 5) << "step " << n;
+    } else if (param.inPlace && StatOf(dir / "dest").st_mtim.tv_sec == 0) {
+      // A failed in-place write is marked, so that the next run copies.
+      EXPECT_NE(GetLastError(), 0u) << "step " << n;
     } else {
       EXPECT_NE(GetLastError(), 0u) << "step " << n;
       EXPECT_TRUE(contents == (param.destExists ? old : "<none>"))
@@ -492,7 +533,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ReplaceAcrossFileSystems", true, false, false, false, true},
                       FaultCase{"NewAcrossFileSystems", false, false, false, false, true},
                       FaultCase{"ReplaceByLoop", true, false, false, true},
-                      FaultCase{"NewWithHiddenNameByLoop", false, false, true, true}),
+                      FaultCase{"NewWithHiddenNameByLoop", false, false, true, true},
+                      FaultCase{"InPlace", true, false, false, false, false, true},
+                      FaultCase{"InPlaceByLoop", true, false, false, true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
 #include <random>
@@ -170,8 +171,11 @@ TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
   ASSERT_EQ(RunTool({scene.source, scene.backup}).exitCode, 0);
   auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - start).count();
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed) + ", one copy " + std::to_string(whole) + " us");
+  // TANDREL_KILL_SEED repeats a run's moments.
+  const char* seedText = std::getenv("TANDREL_KILL_SEED");
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                            : std::random_device{}();
+  SCOPED_TRACE("TANDREL_KILL_SEED=" + std::to_string(seed) + ", one copy " + std::to_string(whole) + " us");
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> moment(0, whole + whole / 4);
 
@@ -202,6 +206,7 @@ TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
     }
   }
   RecordProperty("killed_midway", killedMidway);
+  EXPECT_GT(killedMidway, 0) << "no kill landed while a copy ran";
 }
 
 // --- two writers at once -----------------------------------------------------

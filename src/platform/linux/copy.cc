@@ -399,6 +399,8 @@ bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
     if (posix::calls.futimens(fd.get(), times) != 0) return fail();
     return FailErrno(saved);
   }
+  // A reservation that succeeded stamped the file too.
+  if (sourceInfo.st_size > 0 && !copyfile::MarkOldest(fd.get())) return fail();
   if (!copyfile::CopyData(source, sourceInfo, fd.get(), {false, false})) return fail();
   if (!copyfile::CarryTimes(fd.get(), sourceInfo)) return fail();
   if (posix::calls.fsync(fd.get()) != 0) return fail();
