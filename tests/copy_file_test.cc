@@ -357,6 +357,7 @@ struct Injection {
   static inline bool noTmpfile = false;
   static inline bool acrossFileSystems = false;
   static inline bool noKernelCopy = false;
+  static inline bool noNewFile = false;
 
   static bool Hit() {
     if (--countdown != 0) return false;
@@ -370,6 +371,10 @@ struct Injection {
     c.openat = [](int d, const char* p, int f, mode_t m) {
       if (noTmpfile && (f & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
+        return -1;
+      }
+      if (noNewFile && ((f & O_TMPFILE) == O_TMPFILE || (f & O_CREAT) != 0)) {
+        errno = EACCES;
         return -1;
       }
       return Hit() ? -1 : original.openat(d, p, f, m);
@@ -425,7 +430,38 @@ struct Injection {
     c.fallocate = [](int fd, int m, off_t o, off_t n) {
       return Hit() ? -1 : original.fallocate(fd, m, o, n);
     };
-    // close and unlinkat only clean up; failing them shows nothing.
+    c.pread = [](int fd, void* b, size_t n, off_t o) -> ssize_t {
+      return Hit() ? -1 : original.pread(fd, b, n, o);
+    };
+    c.pwrite = [](int fd, const void* b, size_t n, off_t o) -> ssize_t {
+      return Hit() ? -1 : original.pwrite(fd, b, n, o);
+    };
+    c.lseek = [](int fd, off_t o, int w) -> off_t { return Hit() ? -1 : original.lseek(fd, o, w); };
+    c.renameat2 = [](int a, const char* b, int d, const char* e, unsigned f) {
+      return Hit() ? -1 : original.renameat2(a, b, d, e, f);
+    };
+    c.statx = [](int d, const char* p, int f, unsigned m, struct statx* x) {
+      return Hit() ? -1 : original.statx(d, p, f, m, x);
+    };
+    c.listxattr = [](const char* p, char* l, size_t n) -> ssize_t {
+      return Hit() ? -1 : original.listxattr(p, l, n);
+    };
+    c.getxattr = [](const char* p, const char* k, void* v, size_t n) -> ssize_t {
+      return Hit() ? -1 : original.getxattr(p, k, v, n);
+    };
+    c.fsetxattr = [](int fd, const char* k, const void* v, size_t n, int f) {
+      return Hit() ? -1 : original.fsetxattr(fd, k, v, n, f);
+    };
+    c.fremovexattr = [](int fd, const char* k) {
+      return Hit() ? -1 : original.fremovexattr(fd, k);
+    };
+    c.sigaction = [](int n, const struct sigaction* a, struct sigaction* o) {
+      return Hit() ? -1 : original.sigaction(n, a, o);
+    };
+    c.fstatfs = [](int fd, struct statfs* f) { return Hit() ? -1 : original.fstatfs(fd, f); };
+    // close and unlinkat only clean up, and raise only follows a signal;
+    // failing them shows nothing. The heap serves the test too: its
+    // failures are shown by tests/programs/fault_run.
   }
 };
 
@@ -436,6 +472,7 @@ struct FaultCase {
   bool noTmpfile;
   bool noKernelCopy;
   bool acrossFileSystems = false;
+  bool inPlace = false;  // the directory takes no new file
 };
 
 class CopyFaultTest : public ::testing::TestWithParam<FaultCase> {};
@@ -460,6 +497,7 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
       Injection::noTmpfile = param.noTmpfile;
       Injection::noKernelCopy = param.noKernelCopy;
       Injection::acrossFileSystems = param.acrossFileSystems;
+      Injection::noNewFile = param.inPlace;
       Injection::countdown = n;
       SetLastError(0);
       ok = DurableCopyFileA((dir / "source").c_str(), dest.c_str(), 0);
@@ -469,6 +507,9 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
     if (ok) {
       EXPECT_TRUE(contents == fresh) << "step " << n << ": " << contents.size() << " bytes";
       EXPECT_EQ(StatOf(dir / "dest").st_mtim.tv_nsec, 5) << "step " << n;
+    } else if (param.inPlace && StatOf(dir / "dest").st_mtim.tv_sec == 0) {
+      // A failed in-place write is marked, so that the next run copies.
+      EXPECT_NE(GetLastError(), 0u) << "step " << n;
     } else {
       EXPECT_NE(GetLastError(), 0u) << "step " << n;
       EXPECT_TRUE(contents == (param.destExists ? old : "<none>"))
@@ -492,7 +533,205 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ReplaceAcrossFileSystems", true, false, false, false, true},
                       FaultCase{"NewAcrossFileSystems", false, false, false, false, true},
                       FaultCase{"ReplaceByLoop", true, false, false, true},
-                      FaultCase{"NewWithHiddenNameByLoop", false, false, true, true}),
+                      FaultCase{"NewWithHiddenNameByLoop", false, false, true, true},
+                      FaultCase{"InPlace", true, false, false, false, false, true},
+                      FaultCase{"InPlaceByLoop", true, false, false, true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Every open that makes a new file is refused as a file system without
+// unnamed files refuses O_TMPFILE.
+int OpenWithoutTmpfile(int dir, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return Injection::original.openat(dir, path, flags, mode);
+}
+
+// A named new file holds the data of a private destination: it is private
+// while the data is written into it.
+TEST_F(CopyFileTest, NamedNewFileIsPrivateWhileItIsWritten) {
+  static std::vector<mode_t> modes;
+  modes.clear();
+  CallsGuard guard;
+  Injection::original = posix::calls;
+  posix::calls.openat = OpenWithoutTmpfile;
+  posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                    unsigned f) -> ssize_t {
+    struct stat info;
+    Injection::original.fstat(o, &info);
+    modes.push_back(info.st_mode & 0777);
+    return Injection::original.copy_file_range(i, io, o, oo, n, f);
+  };
+  ::chmod(source_.c_str(), 0644);
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "private old data");
+  ::chmod(dest.c_str(), 0600);
+  ASSERT_NE(Copy(source_, dest), 0);
+  ASSERT_FALSE(modes.empty());
+  for (mode_t mode : modes) EXPECT_EQ(mode, 0600u);
+  EXPECT_EQ(StatOf(dest).st_mode & 0777, 0600u);
+  // A new destination still ends with the source's bits less the umask.
+  mode_t saved = ::umask(022);
+  ASSERT_NE(Copy(source_, dir_ / "fresh.txt"), 0);
+  ::umask(saved);
+  EXPECT_EQ(StatOf(dir_ / "fresh.txt").st_mode & 0777, 0644u);
+}
+
+// After the loop copied into the new file, a fall back to writing in place
+// reads the source from its start again, not from where the loop left it.
+TEST_F(CopyFileTest, InPlaceAfterTheLoopCopiesTheWholeSource) {
+  CallsGuard guard;
+  posix::calls.copy_file_range = [](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t {
+    errno = EXDEV;
+    return -1;
+  };
+  posix::calls.sendfile = [](int, int, off_t*, size_t) -> ssize_t {
+    errno = EINVAL;
+    return -1;
+  };
+  posix::calls.fchown = [](int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+  };
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 123456789);
+}
+
+// An in-place write that fails after its first byte leaves the file marked
+// older than any source, so that the next run copies again.
+TEST_F(CopyFileTest, FailedInPlaceWriteIsMarkedForTheNextRun) {
+  CallsGuard guard;
+  Injection::original = posix::calls;
+  posix::calls.openat = [](int d, const char* p, int f, mode_t m) {
+    if ((f & O_TMPFILE) == O_TMPFILE || (f & O_CREAT) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return Injection::original.openat(d, p, f, m);
+  };
+  static int writes;
+  writes = 0;
+  posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                    unsigned f) -> ssize_t {
+    if (++writes == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return Injection::original.copy_file_range(i, io, o, oo, n < 4096 ? n : 4096, f);
+  };
+  WriteFileText(source_, std::string(64 * 1024, 'n'));
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, std::string(64 * 1024, 'o'));
+  test::SetMtime(dest, 1600000000);
+  EXPECT_EQ(Copy(source_, dest), 0);
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 0) << "not marked";
+}
+
+// A new destination that appears while a named new file is written is not
+// replaced: the copy fails and the other file stays.
+TEST_F(CopyFileTest, NamedNewFileNeverReplacesAFileThatAppeared) {
+  CallsGuard guard;
+  Injection::original = posix::calls;
+  posix::calls.openat = OpenWithoutTmpfile;
+  static std::string appearing;
+  appearing = dir_ / "new.txt";
+  posix::calls.fsync = [](int fd) {
+    WriteFileText(appearing, "someone else's");
+    return Injection::original.fsync(fd);
+  };
+  EXPECT_EQ(Copy(source_, appearing), 0);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(ReadFileText(appearing), "someone else's");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"new.txt", "source.txt"}));
+}
+
+// A file system without a permission model (FAT through FUSE refuses
+// chmod): no mode change is asked where the mode already matches, and one
+// that is refused fails nothing.
+TEST_F(CopyFileTest, NoModeChangeThatChangesNothing) {
+  CallsGuard guard;
+  static int chmods;
+  chmods = 0;
+  posix::calls.fchmod = [](int, mode_t) {
+    ++chmods;
+    errno = ENOSYS;
+    return -1;
+  };
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ::chmod(dest.c_str(), 0644);
+  mode_t saved = ::umask(022);
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(chmods, 0);
+  ::chmod(dest.c_str(), 0640);
+  test::SetMtime(dest, 1600000000);
+  ASSERT_NE(Copy(source_, dest), 0);
+  ::umask(saved);
+  EXPECT_EQ(chmods, 1);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+}
+
+// Holes stay holes, by every road the data can take: a 200 MiB file with
+// 8 KiB of data fits a 16 MiB file system.
+struct SparseCase {
+  const char* name;
+  bool sourceElsewhere;  // across file systems: sendfile
+  bool noKernelCopy;     // the loop
+};
+
+class SparseCopyTest : public ::testing::TestWithParam<SparseCase> {};
+
+TEST_P(SparseCopyTest, HolesStayHoles) {
+  test::Tmpfs fs(16 << 20);
+  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  TempDir elsewhere;
+  std::string source = GetParam().sourceElsewhere ? elsewhere / "image" : fs / "image";
+  int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+  ASSERT_EQ(::pwrite(fd, "middle", 6, 100 << 20), 6);
+  ASSERT_EQ(::ftruncate(fd, 200 << 20), 0);
+  ::close(fd);
+  CallsGuard guard;
+  if (GetParam().noKernelCopy) {
+    posix::calls.copy_file_range = [](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t {
+      errno = EXDEV;
+      return -1;
+    };
+    posix::calls.sendfile = [](int, int, off_t*, size_t) -> ssize_t {
+      errno = EINVAL;
+      return -1;
+    };
+  }
+  std::string dest = fs / "copy";
+  ASSERT_NE(DurableCopyFileA(source.c_str(), dest.c_str(), 0), 0) << GetLastError();
+  struct stat info = StatOf(dest);
+  EXPECT_EQ(info.st_size, 200 << 20);
+  EXPECT_LE(info.st_blocks * 512, 1 << 20);
+  fd = ::open(dest.c_str(), O_RDONLY);
+  char bytes[6] = {};
+  EXPECT_EQ(::pread(fd, bytes, 4, 0), 4);
+  EXPECT_EQ(std::string(bytes, 4), "head");
+  EXPECT_EQ(::pread(fd, bytes, 6, 100 << 20), 6);
+  EXPECT_EQ(std::string(bytes, 6), "middle");
+  EXPECT_EQ(::pread(fd, bytes, 4, 50 << 20), 4);
+  EXPECT_EQ(std::string(bytes, 4), std::string(4, '\0'));
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SparseCopyTest,
+                         ::testing::Values(SparseCase{"InOneFileSystem", false, false},
+                                           SparseCase{"AcrossFileSystems", true, false},
+                                           SparseCase{"ByLoop", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,8 @@
 // a file system without unnamed files gets.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/loopfs.h"
 #include "support/process.h"
 #include "support/scene.h"
 #include "support/trace.h"
@@ -118,7 +121,9 @@ TEST(CopySecurityTest, PlantedLinksRedirectNothingAndNoNameRepeats) {
   CheckNothingRedirected(scene, planted, victims.path(), second);
   EXPECT_EQ(second.result.exitCode, 0);
   for (const std::string& name : second.created) {
-    if (name != "report.txt") EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+    if (name != "report.txt") {
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+    }
   }
 
   // A file system without unnamed files: each open the copy makes is in
@@ -146,6 +151,106 @@ TEST(CopySecurityTest, PlantedLinksRedirectNothingAndNoNameRepeats) {
     }
   }
   EXPECT_GT(namedRuns, 0) << "no run fell back to a named new file";
+}
+
+}  // namespace
+
+namespace {
+
+test::RunResult RunTool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {test::TandrelPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::Run(argv);
+}
+
+// The output of a shell command.
+std::string ShellOut(const std::string& command) {
+  return test::Run({"/bin/sh", "-c", command}).out;
+}
+
+constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// Sets fs.protected_symlinks for the life of a scope.
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks() {
+    saved_ = ShellOut("cat /proc/sys/fs/protected_symlinks 2>/dev/null");
+    if (!saved_.empty() && saved_.back() == '\n') saved_.pop_back();
+    set_ = !saved_.empty() && test::Shell("echo 1 > /proc/sys/fs/protected_symlinks") == 0;
+  }
+  ~ProtectedSymlinks() {
+    if (set_) test::Shell("echo " + saved_ + " > /proc/sys/fs/protected_symlinks");
+  }
+  bool set() const { return set_; }
+
+ private:
+  std::string saved_;
+  bool set_ = false;
+};
+
+// A link that another user planted in a sticky, world-writable directory
+// (as in /tmp) is one the kernel refuses to follow for root: so does the
+// copy, which writes nothing through it.
+TEST(CopyLinkGuardTest, LinkPlantedInAStickyDirectoryIsRefused) {
+  ProtectedSymlinks guard;
+  if (!guard.set()) GTEST_SKIP() << "cannot set fs.protected_symlinks";
+  test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string sticky = dir / "shared";
+  ::mkdir(sticky.c_str(), 0);
+  ::chmod(sticky.c_str(), 01777);
+  test::WriteFileText(dir / "source", "secret data");
+  const std::string victim = sticky + "/victim";
+  test::WriteFileText(victim, "precious");
+  ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
+  if (test::Shell(std::string(kAsNobody) + "ln -s victim " + sticky + "/link") != 0) {
+    GTEST_SKIP() << "setpriv cannot run as another user";
+  }
+  test::RunResult run = RunTool({dir / "source", sticky + "/link"});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(test::ReadFileText(victim), "precious");
+  EXPECT_EQ(test::ListDir(sticky), (std::vector<std::string>{"link", "victim"}));
+}
+
+// On a nosymfollow mount no link is followed, by the copy neither.
+TEST(CopyLinkGuardTest, NoLinkIsFollowedOnANosymfollowMount) {
+  test::TempDir dir;
+  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_NOSYMFOLLOW, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs with nosymfollow here";
+  }
+  test::TempDir sourceDir;
+  test::WriteFileText(sourceDir / "source", "new");
+  test::WriteFileText(dir / "file", "old");
+  ::symlink("file", (dir / "link").c_str());
+  test::RunResult run = RunTool({sourceDir / "source", dir / "link"});
+  EXPECT_EQ(run.exitCode, 4);
+  EXPECT_EQ(test::ReadFileText(dir / "file"), "old");
+  ::umount2(dir.path().c_str(), MNT_DETACH);
+}
+
+// A replaced file keeps its access ACL and its other extended attributes:
+// a user whom the ACL shut out cannot read the new data through the group.
+TEST(CopyAclTest, ReplacedFileKeepsItsAclAndAttributes) {
+  test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string dest = dir / "dest";
+  test::WriteFileText(dir / "source", "new secret");
+  test::SetMtime(dir / "source", 1700000000);
+  test::WriteFileText(dest, "old secret");
+  test::SetMtime(dest, 1600000000);
+  ASSERT_EQ(::chown(dest.c_str(), 0, 65534), 0);
+  if (test::Shell("setfacl -m u:65534:---,g::r--,m::rw- " + dest +
+                  " && setfattr -n user.note -v kept " + dest) != 0) {
+    GTEST_SKIP() << "no ACLs or extended attributes here";
+  }
+  const std::string acl = ShellOut("getfacl -cp " + dest);
+  ASSERT_EQ(test::Shell(std::string(kAsNobody) + "cat " + dest + " >/dev/null 2>&1"), 1);
+
+  EXPECT_EQ(RunTool({dir / "source", dest}).exitCode, 0);
+  EXPECT_EQ(test::ReadFileText(dest), "new secret");
+  EXPECT_EQ(ShellOut("getfacl -cp " + dest), acl);
+  EXPECT_EQ(ShellOut("getfattr --absolute-names --only-values -n user.note " + dest), "kept");
+  EXPECT_NE(test::Shell(std::string(kAsNobody) + "cat " + dest + " >/dev/null 2>&1"), 0);
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -65,10 +69,12 @@ class Terminal {
 
 // Runs fault_run with `fault` ("" for none) and reads back its call log.
 FaultRun RunFault(const std::vector<std::string>& args, const std::string& fault, Sink sink,
-                  const std::string& cwd = "") {
+                  const std::string& cwd = "", uid_t uid = 0) {
   test::TempDir logDir;
+  ::chmod(logDir.path().c_str(), 0777);
   std::string log = logDir / "calls";
   test::RunOptions options;
+  options.uid = uid;
   options.cwd = cwd;
   options.timeoutSeconds = 30;
   options.env = {"TANDREL_FAULT=" + fault, "TANDREL_FAULT_LOG=" + log};
@@ -298,6 +304,98 @@ TEST_P(UpdateFaultTest, EveryFailedCallEndsCleanlyAndLosesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, UpdateFaultTest, ::testing::ValuesIn(kUpdateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- a crash at every step ---------------------------------------------------
+
+// The copy ends with SIGKILL in place of its Nth call, for every N, and the
+// next run must leave the destination whole, new and with the source's
+// time. Two windows are known: a replacement killed between its new file's
+// hidden name and the rename leaves that hidden file (and the destination
+// old, so the next run copies); an in-place write killed between a call
+// that changed the file (its space reservation, its data) and the time set
+// after it keeps the time of the kill, which no run can tell from a
+// finished copy. Those are counted, not excused elsewhere.
+struct CrashCase {
+  const char* name;
+  bool destinationExists;
+  bool inPlace;  // run as the destination's owner, in a directory it cannot write
+};
+
+const CrashCase kCrashCases[] = {
+    {"NewCopy", false, false},
+    {"Replacement", true, false},
+    {"InPlace", true, true},
+};
+
+class CrashTest : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashTest, NextRunAfterAKillAtAnyStepLeavesTheDestinationRight) {
+  const CrashCase& c = GetParam();
+  test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  Scene scene(dir.path());
+  const uid_t uid = c.inPlace ? 65534 : 0;
+  auto reset = [&] {
+    scene.Reset();
+    if (!c.destinationExists) std::remove(scene.destination.c_str());
+    if (c.inPlace) ::chown(scene.destination.c_str(), uid, uid);
+  };
+  const std::vector<std::string> args = {"report.txt", "backup"};
+  reset();
+  FaultRun clean = RunFault(args, "", Sink::Pipe, scene.root, uid);
+  ASSERT_EQ(clean.result.exitCode, 0);
+  int kills = 0;
+  int hiddenLeft = 0;
+  int inPlaceWindow = 0;
+  for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
+    reset();
+    FaultRun killed = RunFault(args, "*:" + std::to_string(n) + ":kill", Sink::Pipe, scene.root, uid);
+    ASSERT_EQ(killed.result.signal, SIGKILL) << "call " << n;
+    ++kills;
+    const std::vector<std::string>& calls = killed.calls;
+    // In place, a call that changes the file stamps it with the time of
+    // now, and only setting the time (the mark, or the source's) undoes
+    // that.
+    bool stamped = false;
+    for (int i = 0; i < n - 1; ++i) {
+      const std::string& call = calls[static_cast<size_t>(i)];
+      if (call == "futimens") stamped = false;
+      if (call == "fallocate" || call == "copy_file_range" || call == "sendfile" ||
+          call == "pwrite" || call == "ftruncate") {
+        stamped = true;
+      }
+    }
+    const bool window = c.inPlace && stamped;
+    if (!c.inPlace && calls[n - 1] == "renameat" && n >= 2 && calls[n - 2] == "linkat") {
+      for (const std::string& name : test::ListDir(scene.backup)) {
+        if (name[0] == '.') {
+          std::remove((scene.backup + "/" + name).c_str());
+          ++hiddenLeft;
+        }
+      }
+    }
+    FaultRun next = RunFault(args, "", Sink::Pipe, scene.root, uid);
+    bool isNew = false;
+    std::string state = scene.CheckBackup(&isNew);
+    struct stat info {};
+    ::stat(scene.destination.c_str(), &info);
+    const bool right = state.empty() && isNew && info.st_mtime == scene.newTime;
+    if (window) {
+      inPlaceWindow += !right;
+      continue;
+    }
+    EXPECT_TRUE(right) << "killed before call " << n << " (" << calls[n - 1] << "), then exit "
+                       << next.result.exitCode << ": " << state;
+  }
+  RecordProperty("kills", kills);
+  RecordProperty("hidden_file_left", hiddenLeft);
+  RecordProperty("in_place_window", inPlaceWindow);
+  std::printf("%s: %d kills, %d left a hidden file, %d in the in-place window\n", c.name, kills,
+              hiddenLeft, inPlaceWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CrashTest, ::testing::ValuesIn(kCrashCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/loopfs.h"
 #include "support/process.h"
 #include "support/scene.h"
 #include "support/screens.h"
@@ -168,8 +171,11 @@ TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
   ASSERT_EQ(RunTool({scene.source, scene.backup}).exitCode, 0);
   auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - start).count();
-  const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed) + ", one copy " + std::to_string(whole) + " us");
+  // TANDREL_KILL_SEED repeats a run's moments.
+  const char* seedText = std::getenv("TANDREL_KILL_SEED");
+  const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                            : std::random_device{}();
+  SCOPED_TRACE("TANDREL_KILL_SEED=" + std::to_string(seed) + ", one copy " + std::to_string(whole) + " us");
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> moment(0, whole + whole / 4);
 
@@ -200,6 +206,7 @@ TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
     }
   }
   RecordProperty("killed_midway", killedMidway);
+  EXPECT_GT(killedMidway, 0) << "no kill landed while a copy ran";
 }
 
 // --- two writers at once -----------------------------------------------------
@@ -257,6 +264,127 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
   EXPECT_EQ(test::ListDir(dir.path()), (std::vector<std::string>{"a.dat", "b.dat", "shared.dat"}));
   RecordProperty("copies", copies.load());
   RecordProperty("reads", reads.load());
+}
+
+}  // namespace
+
+namespace {
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info;
+}
+
+// A directory owned by root, which other users may enter but not write.
+struct SharedScene {
+  test::TempDir dir;
+  std::string source = dir / "source";
+  std::string dest = dir / "dest";
+  SharedScene() {
+    ::chmod(dir.path().c_str(), 0755);
+    test::WriteFileText(source, "new data");
+    test::SetMtime(source, test::LocalTime(2021, 6, 1, 12));
+    test::WriteFileText(dest, "old data, longer");
+    test::SetMtime(dest, test::LocalTime(2020, 6, 1, 12));
+  }
+};
+
+test::RunResult RunAsNobody(const std::vector<std::string>& args) {
+  test::RunOptions options;
+  options.uid = 65534;
+  return RunTool(args, options);
+}
+
+// Only a file's owner may set its time, and without that an in-place write
+// could never be repaired: a user who may write someone else's file but
+// not its directory gets exit 4 and the file as it was, time included.
+TEST(InPlaceTest, NonOwnerGetsExit4AndTheFileAsItWas) {
+  for (bool groupDirectory : {false, true}) {
+    SCOPED_TRACE(groupDirectory ? "in a shared group directory" : "in a closed directory");
+    SharedScene scene;
+    if (groupDirectory) {
+      ::chown(scene.dir.path().c_str(), 0, 65534);
+      ::chmod(scene.dir.path().c_str(), 0775);
+    }
+    ASSERT_EQ(::chown(scene.dest.c_str(), 65533, 65534), 0);
+    ::chmod(scene.dest.c_str(), 0664);
+    struct stat before = StatOf(scene.dest);
+    test::RunResult run = RunAsNobody({scene.source, scene.dest});
+    EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.dest));
+    EXPECT_EQ(test::ReadFileText(scene.dest), "old data, longer");
+    EXPECT_EQ(StatOf(scene.dest).st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(test::ListDir(scene.dir.path()), (std::vector<std::string>{"dest", "source"}));
+  }
+}
+
+// The owner's in-place write carries the time: exit 0, then exit 1.
+TEST(InPlaceTest, OwnerInAClosedDirectoryIsWrittenInPlace) {
+  SharedScene scene;
+  ASSERT_EQ(::chown(scene.dest.c_str(), 65534, 65534), 0);
+  ino_t inode = StatOf(scene.dest).st_ino;
+  EXPECT_EQ(RunAsNobody({scene.source, scene.dest}).exitCode, 0);
+  EXPECT_EQ(test::ReadFileText(scene.dest), "new data");
+  EXPECT_EQ(StatOf(scene.dest).st_ino, inode);
+  EXPECT_EQ(RunAsNobody({scene.source, scene.dest}).exitCode, 1);
+}
+
+// An append-only directory takes no rename over a name and keeps every
+// name it is given: the file is written in place, and nothing is left.
+TEST(InPlaceTest, AppendOnlyDirectoryLeavesNoHiddenCopy) {
+  SharedScene scene;
+  const std::string dir = scene.dir / "append";
+  ::mkdir(dir.c_str(), 0755);
+  const std::string dest = dir + "/dest";
+  ::rename(scene.dest.c_str(), dest.c_str());
+  if (test::Shell("chattr +a " + dir + " 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no append-only directories here";
+  }
+  test::RunResult first = RunTool({scene.source, dest});
+  test::RunResult second = RunTool({scene.source, dest});
+  std::vector<std::string> names = test::ListDir(dir);
+  test::Shell("chattr -a " + dir);
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(test::ReadFileText(dest), "new data");
+  EXPECT_EQ(names, std::vector<std::string>{"dest"});
+}
+
+// SIGTERM, SIGINT and SIGHUP during a copy through a named new file (as on
+// FUSE, where there is no unnamed one): the process ends by that signal and
+// removes the file first.
+TEST(StopSignalTest, CaughtSignalsLeaveNoHiddenFile) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempDir dir;
+    Scene scene(dir.path(), 64 << 20);
+    // The fourth openat of a replacement is the one that asks for an
+    // unnamed file; refused, the copy names its new file.
+    std::string fault = "TANDREL_FAULT=openat:4:95";
+    std::vector<std::string> argv = {test::TestProgramPath("fault_run"), scene.source,
+                                     scene.backup};
+    std::vector<char*> raw;
+    for (std::string& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    std::vector<char*> env = {fault.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    bool named = false;
+    for (int i = 0; i < 2000 && !named; ++i) {
+      for (const std::string& name : test::ListDir(scene.backup)) named |= name[0] == '.';
+      if (!named) ::usleep(1000);
+    }
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(named) << "no named new file was seen";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(scene.CheckBackup(), "");
+  }
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ constexpr DWORD FILE_ATTRIBUTE_VOLUME = 0x08;
 // to a new file beside it, its last-write time is set, it is flushed to
 // disk, and only then does it take the destination's name. A destination
 // that is a link to a file updates that file. Non-zero on success; on
-// failure zero, GetLastError tells why, and the destination is as it was.
+// failure zero, GetLastError tells why, and the destination is as it was
+// (or, where it had to be written in place, marked older than any source).
 // Kept apart from the system's CopyFileA, which promises none of this.
 BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 

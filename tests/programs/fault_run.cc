@@ -5,11 +5,14 @@
 //   TANDREL_FAULT=name:N[:errno]  fail the Nth call of `name` ("*": the Nth
 //                                 call of any name) with errno (default EIO,
 //                                 ENOSPC for write; ENOMEM for malloc)
+//   TANDREL_FAULT=name:N:kill     end the process with SIGKILL in place of
+//                                 that call, as a crash would at that step
 //   TANDREL_FAULT_LOG=path        append one line per call: its name, and
 //                                 " FAILED" for the call that was failed
 //
 // Only this test program reads these variables; the product never does.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +29,7 @@ posix::Calls real;
 char faultName[64] = "";
 long faultAt = 0;
 int faultErrno = 0;
+bool faultKills = false;
 long callsOfAnyName = 0;
 int logFd = -1;
 
@@ -51,6 +55,7 @@ bool ShouldFail(const char* name, long& callsOfThisName) {
                                                 : std::strcmp(faultName, name) == 0 &&
                                                       callsOfThisName == faultAt);
   Log(name, fail);
+  if (fail && faultKills) ::kill(::getpid(), SIGKILL);
   return fail;
 }
 
@@ -114,6 +119,21 @@ void InstallWrappers() {
   TANDREL_WRAP(fallocate);
   TANDREL_WRAP(getrandom);
   TANDREL_WRAP(malloc);
+  TANDREL_WRAP(sendfile);
+  TANDREL_WRAP(pread);
+  TANDREL_WRAP(pwrite);
+  TANDREL_WRAP(lseek);
+  TANDREL_WRAP(renameat2);
+  TANDREL_WRAP(statx);
+  TANDREL_WRAP(listxattr);
+  TANDREL_WRAP(getxattr);
+  TANDREL_WRAP(fsetxattr);
+  TANDREL_WRAP(fremovexattr);
+  TANDREL_WRAP(sigaction);
+  TANDREL_WRAP(raise);
+  TANDREL_WRAP(fstatfs);
+  TANDREL_WRAP(utimensat);
+  // umask cannot fail: it is not counted.
 }
 
 void ReadFault() {
@@ -125,7 +145,11 @@ void ReadFault() {
   std::memcpy(faultName, spec, length);
   char* end = nullptr;
   faultAt = std::strtol(colon + 1, &end, 10);
-  if (*end == ':') faultErrno = static_cast<int>(std::strtol(end + 1, nullptr, 10));
+  if (std::strcmp(end, ":kill") == 0) {
+    faultKills = true;
+  } else if (*end == ':') {
+    faultErrno = static_cast<int>(std::strtol(end + 1, nullptr, 10));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,10 @@ int OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
 }
 
 int CloneFile(int destFd, int srcFd) { return ::ioctl(destFd, FICLONE, srcFd); }
+
+int SigAction(int signal, const struct sigaction* action, struct sigaction* old) {
+  return ::sigaction(signal, action, old);
+}
 
 }  // namespace
 
@@ -53,6 +58,20 @@ Calls calls = {
     ::fallocate,
     ::getrandom,
     ::sendfile,
+    ::pread,
+    ::pwrite,
+    ::lseek,
+    ::renameat2,
+    ::statx,
+    ::listxattr,
+    ::getxattr,
+    ::fsetxattr,
+    ::fremovexattr,
+    SigAction,
+    ::raise,
+    ::umask,
+    ::fstatfs,
+    ::utimensat,
 };
 
 unsigned long ErrorFromErrno(int error) {

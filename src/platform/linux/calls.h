@@ -5,7 +5,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace posix {
@@ -46,6 +48,23 @@ struct Calls {
   ssize_t (*getrandom)(void* buffer, size_t length, unsigned int flags);
   // file copy across file systems, where copy_file_range refuses
   ssize_t (*sendfile)(int outFd, int inFd, off_t* inOffset, size_t count);
+  // file copy: data by offset, holes, a rename that never replaces, file
+  // flags, extended attributes and ACLs, and the signals that stop a copy
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*renameat2)(int oldDirFd, const char* oldPath, int newDirFd, const char* newPath,
+                   unsigned int flags);
+  int (*statx)(int dirFd, const char* path, int flags, unsigned int mask, struct statx* info);
+  ssize_t (*listxattr)(const char* path, char* list, size_t size);
+  ssize_t (*getxattr)(const char* path, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+  int (*fremovexattr)(int fd, const char* name);
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+  int (*raise)(int signal);
+  mode_t (*umask)(mode_t mask);
+  int (*fstatfs)(int fd, struct statfs* info);
+  int (*utimensat)(int dirFd, const char* path, const struct timespec times[2], int flags);
 };
 
 extern Calls calls;

@@ -5,7 +5,10 @@
 // old destination as it was and nothing beside it.
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,55 +18,17 @@
 
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
+#include "platform/linux/copy_internal.h"
 #include "platform/linux/path.h"
+
+using copyfile::Fail;
+using copyfile::FailErrno;
+using copyfile::Fd;
 
 namespace {
 
 constexpr int kMaxLinkHops = 40;
-// Large enough that a big file moves in few calls, small enough that a
-// killed copy stops soon.
-constexpr size_t kKernelChunk = 16u << 20;
-// The loop's buffer: a larger one copies no faster, and this one keeps the
-// run's peak resident size under 1 MiB.
-constexpr size_t kBufferSize = 128u << 10;
 constexpr int kHiddenNameTries = 16;
-
-// Owns one descriptor. Closing keeps errno, so that a failure's code
-// survives the cleanup after it.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ < 0) return;
-    int saved = errno;
-    posix::calls.close(fd_);
-    errno = saved;
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-bool Fail(DWORD code) {
-  SetLastError(code);
-  return false;
-}
-
-bool FailErrno() { return Fail(posix::ErrorFromErrno(errno)); }
-
-bool FailErrno(int error) { return Fail(posix::ErrorFromErrno(error)); }
 
 // The entry that receives the data: the destination itself, or the file a
 // destination link points to.
@@ -72,6 +37,7 @@ struct Target {
   std::string name;
   bool exists = false;
   struct stat info {};
+  Fd file;  // O_PATH descriptor of an existing entry, opened as the kernel follows links
 };
 
 // A new file beside the target; `name` is empty while it has none.
@@ -151,7 +117,32 @@ bool LocateTarget(const winpath::PosixPath& path, Target& target) {
   }
 }
 
-bool CheckReplaceable(const Target& target, const struct stat& source) {
+// The kernel has the last word on a destination link: where it refuses to
+// follow it (fs.protected_symlinks in a sticky directory, a nosymfollow
+// mount), the copy refuses too, and the file it does reach must be the one
+// found above.
+bool OpenAsTheKernelFollows(const std::string& posixPath, Target& target) {
+  int fd = posix::calls.openat(AT_FDCWD, posixPath.c_str(), O_PATH | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ELOOP ? Fail(ERROR_ACCESS_DENIED) : FailErrno();
+  target.file = Fd(fd);
+  struct stat info;
+  if (posix::calls.fstat(fd, &info) != 0) return FailErrno();
+  if (info.st_dev != target.info.st_dev || info.st_ino != target.info.st_ino) {
+    return Fail(ERROR_ACCESS_DENIED);  // the links changed under us
+  }
+  return true;
+}
+
+// The file flags of an entry (STATX_ATTR_*), 0 where they cannot be told.
+unsigned long long FileFlags(int fd) {
+  struct statx info;
+  if (posix::calls.statx(fd, "", AT_EMPTY_PATH, 0, &info) != 0) return 0;
+  return info.stx_attributes & info.stx_attributes_mask;
+}
+
+constexpr unsigned long long kUnchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+
+bool CheckReplaceable(const std::string& posixPath, Target& target, const struct stat& source) {
   if (!S_ISREG(target.info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   // Read-only means read-only, for root too, as the attribute does on Windows.
   if ((target.info.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
@@ -161,6 +152,9 @@ bool CheckReplaceable(const Target& target, const struct stat& source) {
   if (target.info.st_dev == source.st_dev && target.info.st_ino == source.st_ino) {
     return Fail(ERROR_SHARING_VIOLATION);
   }
+  if (!OpenAsTheKernelFollows(posixPath, target)) return false;
+  // Neither replaced nor written in place, even by root.
+  if ((FileFlags(target.file.get()) & kUnchangeable) != 0) return Fail(ERROR_ACCESS_DENIED);
   return true;
 }
 
@@ -181,8 +175,10 @@ bool MakeHiddenName(std::string& name) {
   return true;
 }
 
-// 0, or the errno of the failure.
-int CreateTemp(int dir, mode_t mode, Temp& temp) {
+// 0, or the errno of the failure. A named new file is private (0600) until
+// it has its final mode: its data may be the destination's, which may be
+// private.
+int CreateTemp(int dir, mode_t mode, bool mayName, Temp& temp) {
   int fd = posix::calls.openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd >= 0) {
     temp.fd = Fd(fd);
@@ -191,11 +187,13 @@ int CreateTemp(int dir, mode_t mode, Temp& temp) {
   // Only a file system without unnamed files falls back to a hidden name;
   // a refusal (permissions, no space) holds for a named file too.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  // A name in an append-only directory could never be removed again.
+  if (!mayName) return EPERM;
   for (int attempt = 0; attempt < kHiddenNameTries; ++attempt) {
     std::string name;
     if (!MakeHiddenName(name)) return errno;
     fd = posix::calls.openat(dir, name.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       temp.fd = Fd(fd);
       temp.name = name;
@@ -215,105 +213,6 @@ void RemoveTemp(int dir, Temp& temp) {
   temp.name.clear();
 }
 
-bool IsNoKernelCopy(int error) {
-  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
-}
-
-bool WriteAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t n = posix::calls.write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool CopyByLoop(int from, int to, off_t& copied) {
-  char* buffer = static_cast<char*>(std::malloc(kBufferSize));
-  if (buffer == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    ssize_t n = posix::calls.read(from, buffer, kBufferSize);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    if (!WriteAll(to, buffer, static_cast<size_t>(n))) {
-      ok = false;
-      break;
-    }
-    copied += n;
-  }
-  int saved = errno;
-  std::free(buffer);
-  errno = saved;
-  return ok;
-}
-
-// Across file systems copy_file_range refuses, but sendfile still moves the
-// data inside the kernel, with no buffer of ours; a source that it cannot
-// read goes through the loop. `to` is written from its file position.
-bool CopyAcrossFileSystems(int from, int to, off_t& copied) {
-  off_t in = 0;
-  for (;;) {
-    ssize_t n = posix::calls.sendfile(to, from, &in, kKernelChunk);
-    if (n > 0) continue;
-    if (n == 0) {
-      copied = in;
-      return true;
-    }
-    if (errno == EINTR) continue;
-    if (in == 0 && (errno == EINVAL || errno == ENOSYS)) return CopyByLoop(from, to, copied);
-    return false;
-  }
-}
-
-// Copies the whole source into `to`, which starts empty or is overwritten
-// from its start. `copied` is the number of bytes written; errno on failure.
-bool CopyData(int from, int to, bool mayClone, off_t& copied) {
-  copied = 0;
-  if (mayClone && posix::calls.ioctl_ficlone(to, from) == 0) {
-    struct stat info;
-    if (posix::calls.fstat(to, &info) != 0) return false;
-    copied = info.st_size;
-    return true;
-  }
-  off_t in = 0;
-  off_t out = 0;
-  for (;;) {
-    ssize_t n = posix::calls.copy_file_range(from, &in, to, &out, kKernelChunk, 0);
-    if (n > 0) continue;
-    if (n == 0) {
-      copied = out;
-      return true;
-    }
-    if (errno == EINTR) continue;
-    // Neither descriptor's position has moved yet, so the copy can start
-    // again from the beginning.
-    if (out == 0 && IsNoKernelCopy(errno)) return CopyAcrossFileSystems(from, to, copied);
-    return false;
-  }
-}
-
-bool SetLastWriteTime(int fd, const struct stat& source) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = source.st_mtim;
-  return posix::calls.futimens(fd, times) == 0;
-}
-
 // Best effort: the rename is done, and a directory that cannot be flushed
 // does not undo it.
 void SyncDirectory(int dir) {
@@ -323,40 +222,65 @@ void SyncDirectory(int dir) {
   posix::calls.close(fd);
 }
 
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Gives the unnamed file `fd` the name `name` in `dir`; never replaces.
+bool LinkUnnamed(int fd, int dir, const std::string& name) {
+  if (posix::calls.linkat(AT_FDCWD, ProcPath(fd).c_str(), dir, name.c_str(),
+                          AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  // Without /proc, only a privileged process may link by descriptor.
+  return errno == ENOENT &&
+         posix::calls.linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 // Gives an unnamed file a hidden name in `dir`.
 bool LinkHidden(int fd, int dir, std::string& name) {
-  std::string procPath = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < kHiddenNameTries; ++attempt) {
     if (!MakeHiddenName(name)) return false;
-    if (posix::calls.linkat(AT_FDCWD, procPath.c_str(), dir, name.c_str(),
-                            AT_SYMLINK_FOLLOW) == 0) {
-      return true;
-    }
-    // Without /proc, only a privileged process may link by descriptor.
-    if (errno == ENOENT &&
-        posix::calls.linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) {
-      return true;
-    }
+    if (LinkUnnamed(fd, dir, name)) return true;
     if (errno != EEXIST) break;
   }
   name.clear();
   return false;
 }
 
-// Puts the finished temporary in the target's place in one step.
+// Moves the named temporary to a name that must not exist yet. Where the
+// file system has neither a rename that refuses to replace nor hard links
+// (FAT), the name is looked up just before a plain rename.
+bool RenameToNewName(int dir, const std::string& from, const std::string& to) {
+  if (posix::calls.renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (posix::calls.linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) {
+    posix::calls.unlinkat(dir, from.c_str(), 0);
+    return true;
+  }
+  if (errno != EPERM && errno != ENOSYS && errno != ENOTSUP && errno != EMLINK) return false;
+  struct stat info;
+  if (posix::calls.fstatat(dir, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return posix::calls.renameat(dir, from.c_str(), dir, to.c_str()) == 0;
+}
+
+// Puts the finished temporary in the target's place in one step. A new
+// destination never replaces a file that appeared meanwhile.
 bool Publish(Temp& temp, Target& target) {
   int dir = target.dir.get();
-  if (temp.name.empty() && !target.exists) {
-    // linkat never replaces: a file that appeared meanwhile is left alone.
-    std::string procPath = "/proc/self/fd/" + std::to_string(temp.fd.get());
-    if (posix::calls.linkat(AT_FDCWD, procPath.c_str(), dir, target.name.c_str(),
-                            AT_SYMLINK_FOLLOW) == 0 ||
-        (errno == ENOENT && posix::calls.linkat(temp.fd.get(), "", dir, target.name.c_str(),
-                                                AT_EMPTY_PATH) == 0)) {
-      return true;
-    }
-    return errno == EEXIST ? Fail(ERROR_FILE_EXISTS) : FailErrno();
+  if (!target.exists) {
+    bool done = temp.name.empty() ? LinkUnnamed(temp.fd.get(), dir, target.name)
+                                  : RenameToNewName(dir, temp.name, target.name);
+    if (!done) return errno == EEXIST ? Fail(ERROR_FILE_EXISTS) : FailErrno();
+    temp.name.clear();
+    return true;
   }
+  // The one moment that a kill -9 leaves a file beside the destination:
+  // between the unnamed file's hidden name and the rename.
   if (temp.name.empty() && !LinkHidden(temp.fd.get(), dir, temp.name)) return FailErrno();
   if (posix::calls.renameat(dir, temp.name.c_str(), dir, target.name.c_str()) != 0) {
     return FailErrno();
@@ -365,14 +289,24 @@ bool Publish(Temp& temp, Target& target) {
   return true;
 }
 
+bool IsFuse(int fd) {
+  constexpr long kFuseMagic = 0x65735546;
+  struct statfs info;
+  return posix::calls.fstatfs(fd, &info) == 0 && info.f_type == kFuseMagic;
+}
+
 enum class TempResult { Done, Failed, NeedInPlace };
 
 TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& target) {
   int dir = target.dir.get();
+  // An append-only or immutable directory takes no rename over an entry,
+  // and keeps every name it is given.
+  bool fixedNames = (FileFlags(dir) & kUnchangeable) != 0;
+  if (fixedNames && target.exists) return TempResult::NeedInPlace;
   Temp temp;
-  // A new file gets the source's permission bits, less the umask that the
-  // kernel applies here; a replaced one gets its own back below.
-  int error = CreateTemp(dir, sourceInfo.st_mode & 0777, temp);
+  // A new unnamed file gets the source's permission bits less the umask
+  // that the kernel applies here; a replaced one gets its own back below.
+  int error = CreateTemp(dir, sourceInfo.st_mode & 0777, !fixedNames, temp);
   if (error != 0) {
     // A directory that takes no new file may still hold a writable file.
     if (target.exists && (error == EACCES || error == EPERM)) return TempResult::NeedInPlace;
@@ -384,26 +318,44 @@ TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& ta
     RemoveTemp(dir, temp);
     return TempResult::Failed;
   };
-  off_t copied = 0;
-  if (!CopyData(source, temp.fd.get(), true, copied)) return fail();
+  if (!copyfile::CopyData(source, sourceInfo, temp.fd.get(), {true, true})) return fail();
   if (target.exists) {
-    struct stat made;
-    if (posix::calls.fstat(temp.fd.get(), &made) != 0) return fail();
-    if ((made.st_uid != target.info.st_uid || made.st_gid != target.info.st_gid) &&
-        posix::calls.fchown(temp.fd.get(), target.info.st_uid, target.info.st_gid) != 0) {
+    if (!copyfile::KeepAttributes(temp.fd.get(), ProcPath(target.file.get()).c_str(),
+                                  target.info)) {
       if (errno != EPERM) return fail();
-      // A new file could not keep the old owner: write the old file instead.
+      // A new file could not keep the old owner or ACL: write the old file.
       RemoveTemp(dir, temp);
       return TempResult::NeedInPlace;
     }
-    // Set-user and set-group bits are not carried onto new contents, as a
-    // write by anyone but root clears them.
-    if (posix::calls.fchmod(temp.fd.get(), target.info.st_mode & 01777) != 0) return fail();
+  } else if (!temp.name.empty()) {
+    mode_t mask = posix::calls.umask(0);
+    posix::calls.umask(mask);
+    mode_t mode = sourceInfo.st_mode & 0777 & ~mask;
+    if (mode != 0600 && posix::calls.fchmod(temp.fd.get(), mode) != 0 && errno != ENOSYS &&
+        errno != ENOTSUP) {
+      return fail();
+    }
   }
-  if (!SetLastWriteTime(temp.fd.get(), sourceInfo)) return fail();
+  if (!copyfile::CarryTimes(temp.fd.get(), sourceInfo)) return fail();
   if (posix::calls.fsync(temp.fd.get()) != 0) return fail();
+  if (copyfile::StopRequested()) {
+    errno = EINTR;
+    return fail();
+  }
   if (!Publish(temp, target)) {
     RemoveTemp(dir, temp);
+    return TempResult::Failed;
+  }
+  // A FUSE file system may stamp the file anew as it takes its name, behind
+  // the attributes that the kernel keeps: the times are set once more, by
+  // name. Should they still not hold, the file is marked so that the next
+  // run copies again.
+  if (IsFuse(temp.fd.get()) &&
+      (!copyfile::CarryTimesAgain(dir, target.name.c_str(), sourceInfo) ||
+       posix::calls.fsync(temp.fd.get()) != 0)) {
+    FailErrno();
+    struct timespec oldest[2] = {{0, 0}, {0, 0}};
+    posix::calls.utimensat(dir, target.name.c_str(), oldest, AT_SYMLINK_NOFOLLOW);
     return TempResult::Failed;
   }
   SyncDirectory(dir);
@@ -411,8 +363,13 @@ TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& ta
 }
 
 // The fallback of cp: overwrite the destination's own data. This cannot be
-// atomic; space for the new size is reserved first where the file system
-// can, so that a full disk at least fails before a byte changes.
+// atomic, so it is made only where a failure can be repaired: the file is
+// first marked older than any source, so that the next run copies again
+// whatever stops this one, and it gets the source's time only once the
+// data is whole. Every write stamps the file with the time of now, so a
+// failure marks it again; only a kill -9 (or a crash) between the first
+// write and the final time leaves that stamp. A user who does not own the
+// file may not set its time: such a file is not written at all.
 bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
   int opened = posix::calls.openat(target.dir.get(), target.name.c_str(),
                                    O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
@@ -423,20 +380,78 @@ bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
   if (info.st_dev != target.info.st_dev || info.st_ino != target.info.st_ino) {
     return Fail(ERROR_ACCESS_DENIED);  // replaced under us
   }
+  if (!copyfile::MarkOldest(fd.get())) return FailErrno();
+  auto fail = [&]() {
+    int saved = errno;
+    copyfile::MarkOldest(fd.get());
+    posix::calls.fsync(fd.get());
+    return FailErrno(saved);
+  };
+  // Space for the new size is reserved first where the file system can, so
+  // that a full disk or a size limit fails before a byte changes; the
+  // failed reservation may have stamped the file, so it gets its times back.
   if (sourceInfo.st_size > 0 &&
       posix::calls.fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, sourceInfo.st_size) != 0 &&
       (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-    return FailErrno();
+    int saved = errno;
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (posix::calls.futimens(fd.get(), times) != 0) return fail();
+    return FailErrno(saved);
   }
-  off_t copied = 0;
-  if (!CopyData(source, fd.get(), false, copied)) return FailErrno();
-  if (posix::calls.ftruncate(fd.get(), copied) != 0) return FailErrno();
-  if (!SetLastWriteTime(fd.get(), sourceInfo)) return FailErrno();
-  if (posix::calls.fsync(fd.get()) != 0) return FailErrno();
+  // A reservation that succeeded stamped the file too.
+  if (sourceInfo.st_size > 0 && !copyfile::MarkOldest(fd.get())) return fail();
+  if (!copyfile::CopyData(source, sourceInfo, fd.get(), {false, false})) return fail();
+  if (!copyfile::CarryTimes(fd.get(), sourceInfo)) return fail();
+  if (posix::calls.fsync(fd.get()) != 0) return fail();
   return true;
 }
 
+// While the copy runs, SIGTERM, SIGINT and SIGHUP only ask it to stop: it
+// removes what it made (or marks an in-place write), and the signal then
+// takes its usual course. A signal that the process ignores stays ignored.
+volatile sig_atomic_t stopSignal = 0;
+
+void AskToStop(int signal) { stopSignal = signal; }
+
+class StopGuard {
+ public:
+  bool Install() {
+    stopSignal = 0;
+    struct sigaction ours {};
+    ours.sa_handler = AskToStop;
+    sigemptyset(&ours.sa_mask);
+    for (int i = 0; i < kCount; ++i) {
+      if (posix::calls.sigaction(kSignals[i], &ours, &saved_[i]) != 0) return false;
+      installed_ = i + 1;
+      if (saved_[i].sa_handler == SIG_IGN &&
+          posix::calls.sigaction(kSignals[i], &saved_[i], nullptr) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Puts the old actions back, then lets a signal that came have its way.
+  ~StopGuard() {
+    int saved = errno;
+    for (int i = 0; i < installed_; ++i) posix::calls.sigaction(kSignals[i], &saved_[i], nullptr);
+    if (stopSignal != 0) posix::calls.raise(stopSignal);
+    errno = saved;
+  }
+
+ private:
+  static constexpr int kCount = 3;
+  static constexpr int kSignals[kCount] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction saved_[kCount] {};
+  int installed_ = 0;
+};
+
 }  // namespace
+
+namespace copyfile {
+
+bool StopRequested() { return stopSignal != 0; }
+
+}  // namespace copyfile
 
 BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (existing == nullptr || newName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
@@ -451,8 +466,10 @@ BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   if (!LocateTarget(destination, target)) return 0;
   if (target.exists) {
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (!CheckReplaceable(target, sourceInfo)) return 0;
+    if (!CheckReplaceable(destination.full, target, sourceInfo)) return 0;
   }
+  StopGuard stop;
+  if (!stop.Install()) return FailErrno();
   switch (CopyThroughTemp(source.get(), sourceInfo, target)) {
     case TempResult::Done: return 1;
     case TempResult::Failed: return 0;

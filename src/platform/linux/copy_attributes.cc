@@ -1,0 +1,150 @@
+// What a copy carries besides the data: the replaced file's owner, mode,
+// ACL and extended attributes, and the source's times. No call is made
+// that would change nothing, so that a file system without a permission
+// model (FAT through FUSE refuses chmod) never fails a copy.
+#include <fcntl.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/linux/copy_internal.h"
+
+namespace copyfile {
+
+namespace {
+
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The names of a file's extended attributes, NUL after each; empty where
+// the file system keeps none.
+bool ListAttributes(const char* path, std::string& names) {
+  for (;;) {
+    ssize_t size = posix::calls.listxattr(path, nullptr, 0);
+    if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) size = 0;
+    if (size <= 0) return size == 0;
+    names.resize(static_cast<size_t>(size));
+    size = posix::calls.listxattr(path, names.data(), names.size());
+    if (size >= 0) {
+      names.resize(static_cast<size_t>(size));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+  }
+}
+
+bool GetAttribute(const char* path, const char* name, std::string& value) {
+  for (;;) {
+    ssize_t size = posix::calls.getxattr(path, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<size_t>(size));
+    size = posix::calls.getxattr(path, name, value.data(), value.size());
+    if (size >= 0) {
+      value.resize(static_cast<size_t>(size));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+// An attribute that only some file systems, or only a privileged process,
+// can hold is left behind; the access ACL never is, since without it the
+// file would be open to users it shut out.
+bool MayLeaveBehind(const char* name, int error) {
+  if (std::strcmp(name, kAccessAcl) == 0) return false;
+  return error == ENOTSUP || error == EPERM || error == EACCES || error == ENOSPC ||
+         error == E2BIG || error == ERANGE || error == EINVAL;
+}
+
+bool CopyAttributes(int temp, const char* oldPath) {
+  std::string names;
+  if (!ListAttributes(oldPath, names)) return false;
+  bool hasAcl = false;
+  std::string value;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    if (std::strcmp(name, kAccessAcl) == 0) hasAcl = true;
+    if (!GetAttribute(oldPath, name, value)) {
+      if (errno == ENODATA) continue;  // removed meanwhile
+      if (MayLeaveBehind(name, errno)) continue;
+      return false;
+    }
+    if (posix::calls.fsetxattr(temp, name, value.data(), value.size(), 0) != 0 &&
+        !MayLeaveBehind(name, errno)) {
+      if (errno == ENOTSUP) errno = EPERM;
+      return false;
+    }
+  }
+  // A default ACL of the directory gave the new file an access ACL that the
+  // replaced file did not have.
+  if (!hasAcl && posix::calls.fremovexattr(temp, kAccessAcl) != 0 && errno != ENODATA &&
+      errno != ENOTSUP) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool KeepAttributes(int temp, const char* oldPath, const struct stat& old) {
+  struct stat made;
+  if (posix::calls.fstat(temp, &made) != 0) return false;
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      posix::calls.fchown(temp, old.st_uid, old.st_gid) != 0) {
+    return false;  // EPERM: only root gives a file to another owner
+  }
+  // Set-user and set-group bits are not carried onto new contents, as a
+  // write by anyone but root clears them. A change of owner cleared them
+  // too, so the mode is read again.
+  if (posix::calls.fstat(temp, &made) != 0) return false;
+  mode_t mode = old.st_mode & 01777;
+  if ((made.st_mode & 07777) != mode && posix::calls.fchmod(temp, mode) != 0 &&
+      errno != ENOSYS && errno != ENOTSUP) {
+    return false;
+  }
+  return CopyAttributes(temp, oldPath);
+}
+
+namespace {
+
+bool SameStamp(const struct stat& info, const struct stat& source) {
+  if (info.st_mtim.tv_sec == source.st_mtim.tv_sec &&
+      info.st_mtim.tv_nsec == source.st_mtim.tv_nsec) {
+    return true;
+  }
+  // A file system that keeps times in steps of two seconds (FAT) keeps the
+  // same stamp; any other difference (a time clamped to the file system's
+  // range, or ignored) would make later runs copy again, or never.
+  auto step = [](time_t seconds) { return seconds >= 0 ? seconds / 2 : (seconds - 1) / 2; };
+  if (step(info.st_mtim.tv_sec) == step(source.st_mtim.tv_sec)) return true;
+  errno = EDOM;
+  return false;
+}
+
+}  // namespace
+
+bool CarryTimes(int fd, const struct stat& source) {
+  // Both times: some file systems (exFAT and FAT through FUSE) ignore a
+  // last-write time set with the access time left out.
+  struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (posix::calls.futimens(fd, times) != 0) return false;
+  struct stat info;
+  if (posix::calls.fstat(fd, &info) != 0) return false;
+  return SameStamp(info, source);
+}
+
+bool CarryTimesAgain(int dir, const char* name, const struct stat& source) {
+  struct timespec times[2] = {source.st_atim, source.st_mtim};
+  if (posix::calls.utimensat(dir, name, times, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  struct stat info;
+  if (posix::calls.fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return SameStamp(info, source);
+}
+
+bool MarkOldest(int fd) {
+  struct timespec times[2] = {{0, 0}, {0, 0}};
+  return posix::calls.futimens(fd, times) == 0;
+}
+
+}  // namespace copyfile

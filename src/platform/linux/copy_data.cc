@@ -1,0 +1,164 @@
+// The copy of a file's data. The kernel moves it where it can: a clone
+// shares the source's blocks, copy_file_range copies inside one file
+// system, sendfile across two; a loop with a buffer of ours is the last
+// resort. Only the source's data is copied: its holes stay holes, found with
+// SEEK_DATA and SEEK_HOLE, which cost a dense file two calls.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/linux/copy_internal.h"
+
+namespace copyfile {
+
+namespace {
+
+// Large enough that a big file moves in few calls, small enough that a
+// stopped or killed copy stops soon.
+constexpr size_t kKernelChunk = 16u << 20;
+// The loop's buffer: a larger one copies no faster, and this one keeps the
+// run's peak resident size under 1 MiB.
+constexpr size_t kBufferSize = 128u << 10;
+
+enum class Mover { CopyFileRange, SendFile, Loop };
+
+bool IsNoKernelCopy(int error) {
+  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP;
+}
+
+// An interrupted call is made again, unless a stop was asked for.
+bool Retry() { return errno == EINTR && !StopRequested(); }
+
+bool WriteAll(int fd, const char* bytes, size_t count, off_t at) {
+  while (count > 0) {
+    ssize_t n = posix::calls.pwrite(fd, bytes, count, at);
+    if (n < 0 && Retry()) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes += n;
+    at += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies [at, end) of `from` to the same place in `to`; with `end` < 0,
+// up to the source's end. `at` ends where the copy ended. `mover` steps down
+// to the next kind of copy when the kernel refuses one before it moved a
+// byte.
+bool CopyRange(int from, int to, off_t& at, off_t end, Mover& mover, char*& buffer) {
+  const off_t start = at;
+  for (;;) {
+    if (StopRequested()) {
+      errno = EINTR;
+      return false;
+    }
+    size_t want = kKernelChunk;
+    if (end >= 0) {
+      if (at >= end) return true;
+      want = static_cast<size_t>(std::min<off_t>(end - at, static_cast<off_t>(want)));
+    }
+    ssize_t n;
+    if (mover == Mover::CopyFileRange) {
+      off_t in = at;
+      off_t out = at;
+      n = posix::calls.copy_file_range(from, &in, to, &out, want, 0);
+      if (n < 0 && at == start && IsNoKernelCopy(errno)) {
+        mover = Mover::SendFile;
+        continue;
+      }
+    } else if (mover == Mover::SendFile) {
+      // sendfile writes at the file position of `to`.
+      off_t in = at;
+      if (posix::calls.lseek(to, at, SEEK_SET) < 0) return false;
+      n = posix::calls.sendfile(to, from, &in, want);
+      if (n < 0 && at == start && (errno == EINVAL || errno == ENOSYS)) {
+        mover = Mover::Loop;
+        continue;
+      }
+    } else {
+      if (buffer == nullptr) {
+        buffer = static_cast<char*>(posix::calls.malloc(kBufferSize));
+        if (buffer == nullptr) {
+          errno = ENOMEM;
+          return false;
+        }
+      }
+      n = posix::calls.pread(from, buffer, std::min(want, kBufferSize), at);
+      if (n > 0 && !WriteAll(to, buffer, static_cast<size_t>(n), at)) return false;
+    }
+    if (n < 0 && Retry()) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;  // the source ended early
+    at += n;
+  }
+}
+
+// Where the next data of `from` at or after `at` begins and ends; false with
+// errno 0 at the end of the data. A file system that cannot tell holes
+// shows the rest of the file as data.
+bool NextData(int from, off_t at, off_t size, off_t& begin, off_t& end, bool& knowsHoles) {
+  errno = 0;
+  if (!knowsHoles) {
+    begin = at;
+    end = -1;
+    return at == 0 || at < size;
+  }
+  begin = posix::calls.lseek(from, at, SEEK_DATA);
+  if (begin < 0) {
+    if (errno == ENXIO) {  // only a hole is left
+      errno = 0;
+      return false;
+    }
+    if (errno != EINVAL && errno != EOPNOTSUPP) return false;
+    knowsHoles = false;
+    return NextData(from, at, size, begin, end, knowsHoles);
+  }
+  end = posix::calls.lseek(from, begin, SEEK_HOLE);
+  if (end < 0) return false;
+  // The last data runs on to whatever end the source has when it is read.
+  if (end >= size) end = -1;
+  return true;
+}
+
+}  // namespace
+
+bool CopyData(int from, const struct stat& source, int to, DataOptions options) {
+  if (options.mayClone && posix::calls.ioctl_ficlone(to, from) == 0) return true;
+  Mover mover = Mover::CopyFileRange;
+  char* buffer = nullptr;
+  bool knowsHoles = options.keepHoles;
+  off_t at = 0;
+  bool ok = true;
+  for (;;) {
+    off_t begin = 0;
+    off_t end = 0;
+    if (!NextData(from, at, source.st_size, begin, end, knowsHoles)) {
+      ok = errno == 0;
+      break;
+    }
+    at = begin;
+    if (!CopyRange(from, to, at, end, mover, buffer)) {
+      ok = false;
+      break;
+    }
+    if (end < 0) break;
+  }
+  int saved = errno;
+  if (buffer != nullptr) posix::calls.free(buffer);
+  errno = saved;
+  if (!ok) return false;
+  // A hole at the end, or a destination that was longer.
+  struct stat made;
+  if (posix::calls.fstat(to, &made) != 0) return false;
+  off_t length = std::max(at, options.keepHoles ? source.st_size : at);
+  if (made.st_size != length && posix::calls.ftruncate(to, length) != 0) return false;
+  return true;
+}
+
+}  // namespace copyfile

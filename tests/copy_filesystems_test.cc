@@ -1,0 +1,158 @@
+// The copy end to end on the file systems users copy to, each a small image
+// mounted for the test: a new and a replaced copy carry the time so that
+// the next run copies nothing, killed copies leave the old or the new file,
+// and a full disk leaves the old file and nothing beside it. Skipped where
+// the machine refuses to mount. (fusefat is left out: it hangs on a full
+// image.)
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/loopfs.h"
+#include "support/process.h"
+#include "support/scene.h"
+
+namespace {
+
+using test::FsKind;
+using test::LoopFs;
+using test::ResultLine;
+using test::Scene;
+
+test::RunResult RunTool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {test::TandrelPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::Run(argv);
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info;
+}
+
+bool SameTime(const struct stat& a, long long seconds) {
+  return a.st_mtim.tv_sec == seconds && a.st_mtim.tv_nsec == 0;
+}
+
+// Hidden files the copy left beside the destination, removed.
+int RemoveLeftovers(const Scene& scene) {
+  int left = 0;
+  for (const std::string& name : test::ListDir(scene.backup)) {
+    if (name == "report.txt") continue;
+    ++left;
+    std::remove((scene.backup + "/" + name).c_str());
+  }
+  return left;
+}
+
+class FileSystemTest : public ::testing::TestWithParam<FsKind> {};
+
+TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
+  LoopFs fs(GetParam());
+  if (!fs.mounted()) GTEST_SKIP() << fs.why();
+  const bool fuse = GetParam() == FsKind::ExfatFuse;
+  Scene scene(fs.path(), fuse ? 1 << 20 : 4 << 20);
+  const std::string& dest = scene.destination;
+  const std::string shown = scene.backup + "\\report.txt";  // as the result line shows it
+
+  // A replaced copy, then a new one: the time is carried, the next run
+  // finds nothing newer.
+  for (bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replaced" : "new");
+    scene.Reset();
+    if (!replace) std::remove(dest.c_str());
+    test::RunResult run = RunTool({scene.source, scene.backup});
+    EXPECT_EQ(run.out, ResultLine(0, scene.source, shown));
+    EXPECT_TRUE(test::ReadFileText(dest) == scene.newData);
+    EXPECT_TRUE(SameTime(StatOf(dest), scene.newTime))
+        << StatOf(dest).st_mtim.tv_sec << " for " << scene.newTime;
+    EXPECT_EQ(RunTool({scene.source, scene.backup}).exitCode, 1);
+    EXPECT_EQ(test::ListDir(scene.backup), std::vector<std::string>{"report.txt"});
+  }
+
+  // Killed at moments spread over a copy: the old or the new file, whole.
+  // Only a file system without unnamed files can keep a hidden one.
+  const char* seedText = std::getenv("TANDREL_KILL_SEED");
+  const unsigned seed = seedText != nullptr ? std::strtoul(seedText, nullptr, 10)
+                                            : std::random_device{}();
+  SCOPED_TRACE("TANDREL_KILL_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 60000);
+  for (int i = 0; i < 4; ++i) {
+    scene.Reset();
+    pid_t pid = -1;
+    std::vector<std::string> argv = {test::TandrelPath(), scene.source, scene.backup};
+    std::vector<char*> raw;
+    for (std::string& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::usleep(static_cast<useconds_t>(moment(random)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    int left = RemoveLeftovers(scene);
+    if (!fuse) {
+      EXPECT_EQ(left, 0);
+    }
+    EXPECT_EQ(scene.CheckBackup(), "") << "kill " << i;
+  }
+
+  // A full disk: exit 4, the old file whole and nothing beside it. The
+  // source lies elsewhere, so that no clone can share its blocks.
+  scene.Reset();
+  test::TempDir elsewhere;
+  const std::string source = elsewhere / "report.txt";
+  test::WriteFileText(source, scene.newData);
+  test::SetMtime(source, scene.newTime);
+  fs.Fill();
+  test::RunResult full = RunTool({source, scene.backup});
+  EXPECT_EQ(full.out, ResultLine(4, source, shown));
+  bool isNew = true;
+  EXPECT_EQ(scene.CheckBackup(&isNew), "");
+  EXPECT_FALSE(isNew);
+  fs.Unfill();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FileSystemTest,
+                         ::testing::Values(FsKind::Xfs, FsKind::Btrfs, FsKind::ExfatFuse),
+                         [](const auto& info) { return std::string(test::FsKindName(info.param)); });
+
+// A file system whose times end in 2038 cannot carry a later one. Such a
+// copy would make every later run copy again (or, with the time of copying,
+// none): it is refused, and the old file stays.
+TEST(FileSystemTimeTest, ATimeTheFileSystemCannotHoldIsRefused) {
+  LoopFs fs(FsKind::XfsSmallTimes);
+  if (!fs.mounted()) GTEST_SKIP() << fs.why();
+  test::TempDir dir;
+  const std::string source = dir / "report.txt";
+  const std::string dest = fs / "report.txt";
+  test::WriteFileText(source, "new");
+  test::SetMtime(source, test::LocalTime(2040, 6, 1, 12));
+  test::WriteFileText(dest, "old");
+  test::SetMtime(dest, test::LocalTime(2020, 6, 1, 12));
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(RunTool({source, dest}).out, ResultLine(4, source, dest));
+    EXPECT_EQ(test::ReadFileText(dest), "old");
+  }
+  // A new destination is not made either.
+  std::remove(dest.c_str());
+  EXPECT_EQ(RunTool({source, dest}).exitCode, 4);
+  EXPECT_TRUE(test::ListDir(fs.path()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "support/loopfs.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace test {
+
+int Shell(const std::string& command) {
+  return Run({"/bin/sh", "-c", command}).exitCode;
+}
+
+const char* FsKindName(FsKind kind) {
+  switch (kind) {
+    case FsKind::Xfs: return "Xfs";
+    case FsKind::XfsSmallTimes: return "XfsSmallTimes";
+    case FsKind::Btrfs: return "Btrfs";
+    case FsKind::ExfatFuse: return "ExfatFuse";
+  }
+  return "?";
+}
+
+bool LoopFs::Step(const std::string& command) {
+  if (Shell(command + " >/dev/null 2>&1") == 0) return true;
+  why_ = "failed: " + command;
+  return false;
+}
+
+LoopFs::LoopFs(FsKind kind) {
+  const std::string image = work_ / "image";
+  const std::string dir = mount_.path();
+  // Images are sparse: xfs needs 300 MiB at least, but writes little of it.
+  switch (kind) {
+    case FsKind::Xfs:
+    case FsKind::XfsSmallTimes:
+      mounted_ = Step("truncate -s 300M " + image) &&
+                 Step(std::string("mkfs.xfs -q -f -m reflink=1") +
+                      (kind == FsKind::XfsSmallTimes ? ",bigtime=0 " : " ") + image) &&
+                 Step("mount -o loop " + image + " " + dir);
+      break;
+    case FsKind::Btrfs:
+      mounted_ = Step("truncate -s 128M " + image) && Step("mkfs.btrfs -q -f " + image) &&
+                 Step("mount -o loop " + image + " " + dir);
+      break;
+    case FsKind::ExfatFuse: {
+      // The exFAT driver reads a block device, not a file.
+      if (!Step("truncate -s 16M " + image) || !Step("mkfs.exfat " + image)) break;
+      RunResult loop = Run({"/bin/sh", "-c", "losetup -f --show " + image + " 2>/dev/null"});
+      if (loop.exitCode != 0 || loop.out.empty()) {
+        why_ = "failed: losetup";
+        break;
+      }
+      device_ = loop.out.substr(0, loop.out.find('\n'));
+      mounted_ = Step("mount.exfat-fuse " + device_ + " " + dir);
+      break;
+    }
+  }
+}
+
+LoopFs::~LoopFs() {
+  if (mounted_ && ::umount2(mount_.path().c_str(), 0) != 0) {
+    ::umount2(mount_.path().c_str(), MNT_DETACH);
+  }
+  if (!device_.empty()) Shell("losetup -d " + device_ + " >/dev/null 2>&1");
+}
+
+void LoopFs::Fill() const {
+  const std::string filler = path() + "/filler";
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  struct statvfs info;
+  if (::fstatvfs(fd, &info) == 0) {
+    // Not posix_fallocate: where the file system cannot reserve, it would
+    // write a byte per block, which FUSE drivers take very slowly.
+    ::fallocate(fd, 0, 0, static_cast<off_t>(info.f_bavail * info.f_frsize));
+  }
+  // btrfs frees some space only when its transaction ends: fill, flush,
+  // and fill again.
+  for (int round = 0; round < 3; ++round) {
+    std::string block(64 * 1024, 'f');
+    ::lseek(fd, 0, SEEK_END);
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    block.resize(512);
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::fsync(fd);
+  }
+  ::close(fd);
+}
+
+void LoopFs::Unfill() const { ::unlink((path() + "/filler").c_str()); }
+
+}  // namespace test
