@@ -117,7 +117,8 @@ EInvalidPointer* invalidPointer = nullptr;
 
 // The fixed buffers of the report path.
 char modulePath[MAX_PATH + 1];
-TReportText reportText;
+// Zero from the load on, so that nothing writes to it before a report needs it.
+constinit TReportText reportText{};
 
 [[noreturn]] void EndSecondFailure() {
   // The report's channel or the report itself failed: saying it again on the
