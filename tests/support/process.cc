@@ -15,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -39,6 +41,34 @@ std::string ReadAll(int fd) {
   return out;
 }
 
+// Copies of programs in a directory that every user may enter, for runs as
+// another user: the build tree may lie in a directory only root can reach.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  const std::string& Of(const std::string& program) {
+    auto found = copies_.find(program);
+    if (found != copies_.end()) return found->second;
+    if (dir_.empty()) {
+      char name[] = "/tmp/tandrel-bin-XXXXXX";
+      if (::mkdtemp(name) == nullptr) Fail("mkdtemp");
+      dir_ = name;
+      ::chmod(name, 0755);
+    }
+    std::string copy = dir_ + "/" + std::to_string(copies_.size()) + "-" +
+                       std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy);
+    ::chmod(copy.c_str(), 0755);
+    return copies_.emplace(program, copy).first->second;
+  }
+
+ private:
+  std::string dir_;
+  std::map<std::string, std::string> copies_;
+};
+
 }  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -54,6 +84,11 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::string program = options.program.empty() ? argv.at(0) : options.program;
+  if (options.uid != 0 && program.find('/') != std::string::npos) {
+    static ReachableCopies copies;
+    program = copies.Of(program);
+  }
 
   pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
@@ -81,7 +116,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     if (options.uid != 0) {
       if (::setgid(options.uid) != 0 || ::setuid(options.uid) != 0) ::_exit(125);
     }
-    ::execv(options.program.empty() ? args[0] : options.program.c_str(), args.data());
+    ::execv(program.c_str(), args.data());
     ::_exit(127);
   }
 
