@@ -229,6 +229,37 @@ TEST_F(CopyFileTest, DirectoryRefusingNewFilesMeansWritingInPlace) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+// Another run may replace the destination between the copy's look at it
+// and its open: the copy looks again and replaces the newer file, as two
+// runs one after the other would, instead of giving up.
+TEST_F(CopyFileTest, DestinationReplacedByAnotherRunMeanwhileIsStillReplaced) {
+  CallsGuard guard;
+  static posix::Calls original;
+  static std::string dest, other;
+  static int replacements;
+  original = posix::calls;
+  dest = dir_ / "dest.txt";
+  other = dir_ / "other-run.txt";
+  replacements = 0;
+  posix::calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
+    // The open that follows the destination as the kernel does: another
+    // run's rename lands just before it, the first two times.
+    if ((flags & O_PATH) != 0 && (flags & O_DIRECTORY) == 0 && dest == path &&
+        replacements < 2) {
+      ++replacements;
+      WriteFileText(other, "another run's copy\n");
+      EXPECT_EQ(::rename(other.c_str(), dest.c_str()), 0);
+    }
+    return original.openat(dir, path, flags, mode);
+  };
+  WriteFileText(dest, "old contents\n");
+  ASSERT_NE(Copy(source_, dest), 0) << GetLastError();
+  EXPECT_EQ(replacements, 2);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 123456789);
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
+}
+
 // From one file system to another, where copy_file_range refuses, the data
 // still moves inside the kernel: the copy reads nothing into a buffer of its
 // own, which keeps a large copy fast and the process small.

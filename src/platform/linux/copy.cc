@@ -28,6 +28,9 @@ using copyfile::Fd;
 namespace {
 
 constexpr int kMaxLinkHops = 40;
+// How often a destination that keeps being replaced under the copy is
+// looked at before the copy gives up.
+constexpr int kLooks = 8;
 constexpr int kHiddenNameTries = 16;
 
 // The entry that receives the data: the destination itself, or the file a
@@ -121,14 +124,17 @@ bool LocateTarget(const winpath::PosixPath& path, Target& target) {
 // follow it (fs.protected_symlinks in a sticky directory, a nosymfollow
 // mount), the copy refuses too, and the file it does reach must be the one
 // found above.
-bool OpenAsTheKernelFollows(const std::string& posixPath, Target& target) {
+// `changed` tells a file that the kernel reaches but that is no longer the
+// one found above: another writer replaced it or a link moved meanwhile.
+bool OpenAsTheKernelFollows(const std::string& posixPath, Target& target, bool& changed) {
   int fd = posix::calls.openat(AT_FDCWD, posixPath.c_str(), O_PATH | O_CLOEXEC, 0);
   if (fd < 0) return errno == ELOOP ? Fail(ERROR_ACCESS_DENIED) : FailErrno();
   target.file = Fd(fd);
   struct stat info;
   if (posix::calls.fstat(fd, &info) != 0) return FailErrno();
   if (info.st_dev != target.info.st_dev || info.st_ino != target.info.st_ino) {
-    return Fail(ERROR_ACCESS_DENIED);  // the links changed under us
+    changed = true;
+    return Fail(ERROR_ACCESS_DENIED);
   }
   return true;
 }
@@ -142,7 +148,8 @@ unsigned long long FileFlags(int fd) {
 
 constexpr unsigned long long kUnchangeable = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
 
-bool CheckReplaceable(const std::string& posixPath, Target& target, const struct stat& source) {
+bool CheckReplaceable(const std::string& posixPath, Target& target, const struct stat& source,
+                      bool& changed) {
   if (!S_ISREG(target.info.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   // Read-only means read-only, for root too, as the attribute does on Windows.
   if ((target.info.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
@@ -152,7 +159,7 @@ bool CheckReplaceable(const std::string& posixPath, Target& target, const struct
   if (target.info.st_dev == source.st_dev && target.info.st_ino == source.st_ino) {
     return Fail(ERROR_SHARING_VIOLATION);
   }
-  if (!OpenAsTheKernelFollows(posixPath, target)) return false;
+  if (!OpenAsTheKernelFollows(posixPath, target, changed)) return false;
   // Neither replaced nor written in place, even by root.
   if ((FileFlags(target.file.get()) & kUnchangeable) != 0) return Fail(ERROR_ACCESS_DENIED);
   return true;
@@ -463,10 +470,16 @@ BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
   struct stat sourceInfo;
   if (!OpenSource(existing, source, sourceInfo)) return 0;
   Target target;
-  if (!LocateTarget(destination, target)) return 0;
-  if (target.exists) {
+  // A destination that another run replaces between the look and the open
+  // is looked at again: two updates of one file are no reason to fail.
+  for (int look = 1;; ++look) {
+    target = Target();
+    if (!LocateTarget(destination, target)) return 0;
+    if (!target.exists) break;
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (!CheckReplaceable(destination.full, target, sourceInfo)) return 0;
+    bool changed = false;
+    if (CheckReplaceable(destination.full, target, sourceInfo, changed)) break;
+    if (!changed || look == kLooks) return 0;
   }
   StopGuard stop;
   if (!stop.Install()) return FailErrno();
