@@ -40,6 +40,19 @@ class CallsGuard {
   posix::Calls saved_;
 };
 
+// The kernel copies nothing, as between file systems that refuse both of
+// its ways: the copy falls back to its own read/write loop.
+void LeaveOnlyTheReadWriteLoop() {
+  posix::calls.copy_file_range = [](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t {
+    errno = EXDEV;
+    return -1;
+  };
+  posix::calls.sendfile = [](int, int, off_t*, size_t) -> ssize_t {
+    errno = EINVAL;
+    return -1;
+  };
+}
+
 class CopyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -617,14 +630,7 @@ TEST_F(CopyFileTest, NamedNewFileIsPrivateWhileItIsWritten) {
 // reads the source from its start again, not from where the loop left it.
 TEST_F(CopyFileTest, InPlaceAfterTheLoopCopiesTheWholeSource) {
   CallsGuard guard;
-  posix::calls.copy_file_range = [](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t {
-    errno = EXDEV;
-    return -1;
-  };
-  posix::calls.sendfile = [](int, int, off_t*, size_t) -> ssize_t {
-    errno = EINVAL;
-    return -1;
-  };
+  LeaveOnlyTheReadWriteLoop();
   posix::calls.fchown = [](int, uid_t, gid_t) {
     errno = EPERM;
     return -1;
@@ -733,16 +739,7 @@ TEST_P(SparseCopyTest, HolesStayHoles) {
   ASSERT_EQ(::ftruncate(fd, 200 << 20), 0);
   ::close(fd);
   CallsGuard guard;
-  if (GetParam().noKernelCopy) {
-    posix::calls.copy_file_range = [](int, off_t*, int, off_t*, size_t, unsigned) -> ssize_t {
-      errno = EXDEV;
-      return -1;
-    };
-    posix::calls.sendfile = [](int, int, off_t*, size_t) -> ssize_t {
-      errno = EINVAL;
-      return -1;
-    };
-  }
+  if (GetParam().noKernelCopy) LeaveOnlyTheReadWriteLoop();
   std::string dest = fs / "copy";
   ASSERT_NE(DurableCopyFileA(source.c_str(), dest.c_str(), 0), 0) << GetLastError();
   struct stat info = StatOf(dest);
