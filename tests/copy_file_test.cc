@@ -326,9 +326,14 @@ TEST(CopyInPlaceTest, FullFileSystemFailsBeforeWriting) {
 }
 
 // A replaced file whose owner a new file could not take (an unprivileged
-// user replacing someone else's writable file) is written in place.
-TEST_F(CopyFileTest, OwnerThatCannotBeKeptMeansWritingInPlace) {
+// user replacing someone else's writable file) is written in place. When
+// the read/write loop has already filled the new file, the write in place
+// reads the source from its start again, not from where the loop left it.
+class OwnerNotKeptTest : public CopyFileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OwnerNotKeptTest, MeansWritingTheWholeSourceInPlace) {
   CallsGuard guard;
+  if (GetParam()) LeaveOnlyTheReadWriteLoop();
   posix::calls.fchown = [](int, uid_t, gid_t) {
     errno = EPERM;
     return -1;
@@ -341,8 +346,14 @@ TEST_F(CopyFileTest, OwnerThatCannotBeKeptMeansWritingInPlace) {
   EXPECT_EQ(ReadFileText(dest), "new contents\n");
   EXPECT_EQ(StatOf(dest).st_ino, inode);
   EXPECT_EQ(StatOf(dest).st_uid, 65534u);
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 123456789);
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, OwnerNotKeptTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AfterTheReadWriteLoop" : "AfterTheKernelCopy";
+                         });
 
 // The data reaches the disk, with its time set, before anything names it:
 // a crash after the rename cannot show an empty or partial file.
@@ -624,23 +635,6 @@ TEST_F(CopyFileTest, NamedNewFileIsPrivateWhileItIsWritten) {
   ASSERT_NE(Copy(source_, dir_ / "fresh.txt"), 0);
   ::umask(saved);
   EXPECT_EQ(StatOf(dir_ / "fresh.txt").st_mode & 0777, 0644u);
-}
-
-// After the loop copied into the new file, a fall back to writing in place
-// reads the source from its start again, not from where the loop left it.
-TEST_F(CopyFileTest, InPlaceAfterTheLoopCopiesTheWholeSource) {
-  CallsGuard guard;
-  LeaveOnlyTheReadWriteLoop();
-  posix::calls.fchown = [](int, uid_t, gid_t) {
-    errno = EPERM;
-    return -1;
-  };
-  std::string dest = dir_ / "dest.txt";
-  WriteFileText(dest, "old");
-  ASSERT_EQ(::chown(dest.c_str(), 65534, 65534), 0);
-  ASSERT_NE(Copy(source_, dest), 0);
-  EXPECT_EQ(ReadFileText(dest), "new contents\n");
-  EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 123456789);
 }
 
 // An in-place write that fails after its first byte leaves the file marked
