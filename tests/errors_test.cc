@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 #include "runtime/errors.h"
+#include "runtime/exceptions.h"
+#include "runtime/fixed_text.h"
 #include "runtime/paths.h"
 
 namespace {

@@ -15,89 +15,8 @@
 #include <string_view>
 
 #include "platform/platform.h"
-
-// --- the exception classes ----------------------------------------------------
-
-class TObject {
- public:
-  virtual ~TObject() = default;
-  // The object's own class name, as it appears in reports.
-  virtual const char* ClassName() const { return "TObject"; }
-  // Gives the instance back; what handling does with an object it is done with.
-  void Free() { FreeInstance(); }
-
- protected:
-  virtual void FreeInstance() { delete this; }
-};
-
-// Messages are held in place, cut to kMessageCapacity - 1 bytes.
-constexpr std::size_t kMessageCapacity = 512;
-
-class Exception : public TObject {
- public:
-  explicit Exception(std::string_view message);
-  const char* ClassName() const override { return "Exception"; }
-  std::string_view Message() const { return MessageText; }
-
-  char MessageText[kMessageCapacity];
-};
-
-// The two reserved instances are the only heap exceptions; their storage is
-// reserved by the runtime, so releasing them never touches the heap.
-class EHeapException : public Exception {
- public:
-  using Exception::Exception;
-  const char* ClassName() const override { return "EHeapException"; }
-
-  bool MayRelease = false;
-
- protected:
-  void FreeInstance() override;
-};
-
-class EInOutError : public Exception {
- public:
-  EInOutError(std::string_view message, std::int32_t errorNumber)
-      : Exception(message), ErrorNumber(errorNumber) {}
-  const char* ClassName() const override { return "EInOutError"; }
-
-  std::int32_t ErrorNumber;
-};
-
-class EExternal : public Exception {
- public:
-  EExternal(std::string_view message, const EXCEPTION_RECORD* record)
-      : Exception(message), PlatformRecord(record) {}
-  const char* ClassName() const override { return "EExternal"; }
-
-  const EXCEPTION_RECORD* PlatformRecord;
-};
-
-#define TANDREL_EXCEPTION_CLASS(Name, Base)                     \
-  class Name : public Base {                                    \
-   public:                                                      \
-    using Base::Base;                                           \
-    const char* ClassName() const override { return #Name; }    \
-  };
-
-TANDREL_EXCEPTION_CLASS(EOutOfMemory, EHeapException)
-TANDREL_EXCEPTION_CLASS(EInvalidPointer, EHeapException)
-TANDREL_EXCEPTION_CLASS(EExternalException, EExternal)
-TANDREL_EXCEPTION_CLASS(EIntError, EExternal)
-TANDREL_EXCEPTION_CLASS(EDivByZero, EIntError)
-TANDREL_EXCEPTION_CLASS(ERangeError, EIntError)
-TANDREL_EXCEPTION_CLASS(EIntOverflow, EIntError)
-TANDREL_EXCEPTION_CLASS(EMathError, EExternal)
-TANDREL_EXCEPTION_CLASS(EInvalidOp, EMathError)
-TANDREL_EXCEPTION_CLASS(EZeroDivide, EMathError)
-TANDREL_EXCEPTION_CLASS(EOverflow, EMathError)
-TANDREL_EXCEPTION_CLASS(EUnderflow, EMathError)
-TANDREL_EXCEPTION_CLASS(EAccessViolation, EExternal)
-TANDREL_EXCEPTION_CLASS(EPrivilege, EExternal)
-TANDREL_EXCEPTION_CLASS(EStackOverflow, EExternal)
-TANDREL_EXCEPTION_CLASS(EControlC, EExternal)
-
-#undef TANDREL_EXCEPTION_CLASS
+#include "runtime/exceptions.h"
+#include "runtime/fixed_text.h"
 
 // --- tables -------------------------------------------------------------------
 
@@ -174,59 +93,6 @@ std::string_view NameAfterLastSeparator(std::string_view path, std::string_view 
 // A new exception object for a processor exception, built in the fixed
 // storage that the one report of a run uses.
 EExternal* ConvertPlatformException(const EXCEPTION_RECORD* record);
-
-// A report or a run-time error line, built in place.
-template <std::size_t N>
-struct TFixedText {
-  char Bytes[N];
-  std::size_t Length = 0;
-
-  std::string_view View() const { return {Bytes, Length}; }
-  void Append(std::string_view text);
-  // Upper-case hexadecimal, at least `minDigits` digits; never cut.
-  void AppendHex(std::uintptr_t value, int minDigits);
-  void AppendDecimal(std::int64_t value);
-};
-
-template <std::size_t N>
-void TFixedText<N>::Append(std::string_view text) {
-  for (char byte : text) {
-    if (Length + 1 >= N) break;  // room for the NUL kept
-    Bytes[Length++] = byte;
-  }
-  Bytes[Length] = '\0';
-}
-
-template <std::size_t N>
-void TFixedText<N>::AppendHex(std::uintptr_t value, int minDigits) {
-  char digits[2 * sizeof value];
-  int count = 0;
-  do {
-    digits[count++] = "0123456789ABCDEF"[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  while (count < minDigits && count < static_cast<int>(sizeof digits)) digits[count++] = '0';
-  char ordered[sizeof digits];
-  for (int i = 0; i < count; ++i) ordered[i] = digits[count - 1 - i];
-  Append({ordered, static_cast<std::size_t>(count)});
-}
-
-template <std::size_t N>
-void TFixedText<N>::AppendDecimal(std::int64_t value) {
-  char digits[24];
-  int count = 0;
-  const bool negative = value < 0;
-  std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value)
-                                     : static_cast<std::uint64_t>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (negative) digits[count++] = '-';
-  char ordered[sizeof digits];
-  for (int i = 0; i < count; ++i) ordered[i] = digits[count - 1 - i];
-  Append({ordered, static_cast<std::size_t>(count)});
-}
 
 using TReportText = TFixedText<1024>;  // at most 1023 characters and a NUL
 

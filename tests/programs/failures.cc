@@ -16,6 +16,8 @@
 #include "platform/linux/calls.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
+#include "runtime/exceptions.h"
+#include "runtime/fixed_text.h"
 #include "runtime/lifecycle.h"
 
 namespace {

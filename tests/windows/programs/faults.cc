@@ -8,6 +8,7 @@
 #include "platform/windows_calls.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
+#include "runtime/fixed_text.h"
 #include "runtime/lifecycle.h"
 
 namespace {
