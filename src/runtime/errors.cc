@@ -1,7 +1,9 @@
 #include "runtime/errors.h"
 
+#include <csignal>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "runtime/console.h"
 #include "runtime/lifecycle.h"
@@ -13,14 +15,57 @@ TRaiseHandler RaiseHandler = nullptr;
 
 namespace {
 
-template <class T>
-EExternal* MakeIn(void* storage, std::string_view message, const EXCEPTION_RECORD* record) {
-  return new (storage) T(message, record);
+// Storage for one object built in place, of a fixed size and alignment.
+template <std::size_t Size, std::size_t Align>
+struct alignas(Align) TObjectStorage {
+  unsigned char Bytes[Size];
+};
+
+// Builds a T in `storage`; a class that outgrows the storage, in size or in
+// alignment, does not compile.
+template <class T, std::size_t Size, std::size_t Align, class... Args>
+T* BuildIn(TObjectStorage<Size, Align>& storage, Args&&... args) {
+  static_assert(sizeof(T) <= Size, "the object is larger than its storage");
+  static_assert(alignof(T) <= Align, "the object needs a stricter alignment than its storage");
+  return new (storage.Bytes) T(std::forward<Args>(args)...);
 }
 
-}  // namespace
+// The object of the latest raise (an EInOutError or a converted processor
+// exception). One suffices: the first unhandled one ends the run.
+TObjectStorage<sizeof(EExternal) < sizeof(EInOutError) ? sizeof(EInOutError) : sizeof(EExternal),
+               alignof(std::max_align_t)>
+    raisedStorage;
 
-const TErrorRec kIoErrorTable[7] = {
+TObjectStorage<sizeof(EOutOfMemory), alignof(EOutOfMemory)> outOfMemoryStorage;
+TObjectStorage<sizeof(EInvalidPointer), alignof(EInvalidPointer)> invalidPointerStorage;
+
+struct TErrorRec {
+  std::int32_t ErrorNumber;
+  const char* Text;
+};
+
+// Builds an object of a row's class in the raise storage.
+using TExceptFactory = EExternal* (*)(std::string_view message, const EXCEPTION_RECORD* record);
+
+template <class T>
+EExternal* MakeRaised(std::string_view message, const EXCEPTION_RECORD* record) {
+  return BuildIn<T>(raisedStorage, message, record);
+}
+
+struct TExceptRec {
+  TExceptFactory Make;  // null for kinds the program never meets
+  // The whole message; for an access violation and an external exception,
+  // the start that ConvertPlatformException goes on from.
+  const char* Text;
+};
+
+struct TPlatformExceptionRow {
+  DWORD Code;
+  std::uint32_t Kind;
+  std::int32_t FallbackNumber;
+};
+
+const TErrorRec kIoErrorTable[] = {
     {2, "File not found"},
     {3, "Invalid filename"},
     {4, "Too many open files"},
@@ -30,33 +75,34 @@ const TErrorRec kIoErrorTable[7] = {
     {106, "Invalid numeric input"},
 };
 
-const TExceptRec kRunErrorTable[23] = {
+// Indexed by kind; rows 0 to 2 are raised by RaiseRuntimeError itself.
+const TExceptRec kRunErrorTable[] = {
     {nullptr, nullptr},  // 0 to 2: raised by RaiseRuntimeError
     {nullptr, nullptr},
     {nullptr, nullptr},
-    {MakeIn<EDivByZero>, "Division by zero"},
-    {MakeIn<ERangeError>, "Range check error"},
-    {MakeIn<EIntOverflow>, "Integer overflow"},
-    {MakeIn<EInvalidOp>, "Invalid floating point operation"},
-    {MakeIn<EZeroDivide>, "Floating point division by zero"},
-    {MakeIn<EOverflow>, "Floating point overflow"},
-    {MakeIn<EUnderflow>, "Floating point underflow"},
+    {MakeRaised<EDivByZero>, "Division by zero"},
+    {MakeRaised<ERangeError>, "Range check error"},
+    {MakeRaised<EIntOverflow>, "Integer overflow"},
+    {MakeRaised<EInvalidOp>, "Invalid floating point operation"},
+    {MakeRaised<EZeroDivide>, "Floating point division by zero"},
+    {MakeRaised<EOverflow>, "Floating point overflow"},
+    {MakeRaised<EUnderflow>, "Floating point underflow"},
     {nullptr, nullptr},
-    {MakeIn<EAccessViolation>, "Access violation at address %p. %s of address %p"},
-    {MakeIn<EPrivilege>, "Privileged instruction"},
-    {MakeIn<EControlC>, "Control-C hit"},
-    {MakeIn<EStackOverflow>, "Stack overflow"},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {MakeRaised<EAccessViolation>, "Access violation at address "},
+    {MakeRaised<EPrivilege>, "Privileged instruction"},
+    {MakeRaised<EControlC>, "Control-C hit"},
+    {MakeRaised<EStackOverflow>, "Stack overflow"},
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},
-    {MakeIn<EExternalException>, "External exception %x"},
+    {nullptr, nullptr},
+    {nullptr, nullptr},
+    {MakeRaised<EExternalException>, "External exception "},
 };
 
-const TPlatformExceptionRow kPlatformExceptionTable[14] = {
+const TPlatformExceptionRow kPlatformExceptionTable[] = {
     {EXCEPTION_ACCESS_VIOLATION, 11, 216},
     {EXCEPTION_ARRAY_BOUNDS_EXCEEDED, 4, 201},
     {EXCEPTION_FLT_DENORMAL_OPERAND, 9, 206},
@@ -73,34 +119,30 @@ const TPlatformExceptionRow kPlatformExceptionTable[14] = {
     {CONTROL_C_EXIT, 13, 217},
 };
 
-namespace {
-
-// The code under which a language exception is shown to the filter.
+// The code under which a language exception is shown to the filter, and the
+// exit code when the platform takes it over. Its severity bits are 0, so no
+// processor exception (0xC...) has it, and as an exit code it is none of the
+// program's own (0 to 4, 99, 200 to 255); Windows debuggers and crash tools
+// know this value as the language exception of runtimes of this family.
 constexpr DWORD kLanguageExceptionCode = 0x0EEDFADE;
 constexpr std::int32_t kLanguageExceptionNumber = 217;
 constexpr std::int32_t kOutOfMemoryNumber = 203;
 constexpr std::int32_t kInvalidPointerNumber = 204;
 constexpr std::int32_t kUnknownCodeNumber = 255;
 
-
 constexpr std::size_t kModuleNameLimit = 260;
 constexpr std::size_t kClassNameLimit = 255;
+// An address in no module is shown less one page: in a Windows image the
+// first page holds the headers and the code starts 0x1000 past the base, so
+// the offset reads as one into the program's code would.
 constexpr std::uintptr_t kNoModuleBias = 0x1000;
 
 bool layerInstalled = false;
 // Set once a failure has reached the top-level handling or the fallback:
 // a failure after that (the report's own write, a fault while reporting)
 // ends the process at once.
-volatile bool failureEnding = false;
+volatile std::sig_atomic_t failureEnding = 0;
 
-// The object of the latest raise (an EInOutError or a converted processor
-// exception). One suffices: the first unhandled one ends the run.
-constexpr std::size_t kRaisedSize =
-    sizeof(EInOutError) > sizeof(EExternal) ? sizeof(EInOutError) : sizeof(EExternal);
-alignas(std::max_align_t) unsigned char raisedStorage[kRaisedSize];
-
-alignas(EOutOfMemory) unsigned char outOfMemoryStorage[sizeof(EOutOfMemory)];
-alignas(EInvalidPointer) unsigned char invalidPointerStorage[sizeof(EInvalidPointer)];
 EOutOfMemory* outOfMemory = nullptr;
 EInvalidPointer* invalidPointer = nullptr;
 
@@ -117,7 +159,7 @@ constinit TReportText reportText{};
 
 void EnterFailureEnd() {
   if (failureEnding) EndSecondFailure();
-  failureEnding = true;
+  failureEnding = 1;
 }
 
 const TPlatformExceptionRow* PlatformRow(DWORD code) {
@@ -182,8 +224,6 @@ LONG WINAPI HandleProcessorException(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
-bool ExceptionLayerInstalled() { return layerInstalled; }
-
 std::string_view NameAfterLastSeparator(std::string_view path, std::string_view separators) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -211,7 +251,7 @@ std::string_view IoErrorText(std::int32_t number, char* buffer) {
 void RaiseRuntimeError(std::uint32_t kind, void* address) {
   if (failureEnding) EndSecondFailure();
   if (!layerInstalled) {
-    failureEnding = true;
+    failureEnding = 1;
     std::int32_t number = kind == kRuntimeErrorOutOfMemory       ? kOutOfMemoryNumber
                           : kind == kRuntimeErrorInvalidPointer ? kInvalidPointerNumber
                                                                 : PendingIoError;
@@ -226,7 +266,7 @@ void RaiseRuntimeError(std::uint32_t kind, void* address) {
     const std::int32_t number = PendingIoError;
     PendingIoError = 0;
     char message[kMessageCapacity];
-    object = new (raisedStorage) EInOutError(IoErrorText(number, message), number);
+    object = BuildIn<EInOutError>(raisedStorage, IoErrorText(number, message), number);
   }
   RaiseObject(object, address);
 }
@@ -240,12 +280,12 @@ EExternal* ConvertPlatformException(const EXCEPTION_RECORD* record) {
   const TPlatformExceptionRow* row = PlatformRow(record->ExceptionCode);
   const std::uint32_t kind = row != nullptr ? row->Kind : kRuntimeErrorExternal;
   TFixedText<kMessageCapacity> message;
+  message.Append(kRunErrorTable[kind].Text);
   if (kind == kRuntimeErrorAccessViolation) {
     const auto codeAddress = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
     const char* access = record->ExceptionInformation[0] == 0 ? "Read" : "Write";
     std::uintptr_t base = 0;
     std::string_view module = ModuleOf(record->ExceptionAddress, &base);
-    message.Append("Access violation at address ");
     message.AppendHex(codeAddress, 8);
     if (!module.empty()) {
       message.Append(" in module '");
@@ -257,12 +297,9 @@ EExternal* ConvertPlatformException(const EXCEPTION_RECORD* record) {
     message.Append(" of address ");
     message.AppendHex(record->ExceptionInformation[1], 8);
   } else if (kind == kRuntimeErrorExternal) {
-    message.Append("External exception ");
     message.AppendHex(record->ExceptionCode, 1);
-  } else {
-    message.Append(kRunErrorTable[kind].Text);
   }
-  return kRunErrorTable[kind].Make(raisedStorage, message.View(), record);
+  return kRunErrorTable[kind].Make(message.View(), record);
 }
 
 void BuildExceptionReport(const TObject* object, const void* address, TReportText& text) {
@@ -341,8 +378,8 @@ void InstallTopLevelHandling() { SetUnhandledExceptionFilter(HandleProcessorExce
 
 void InstallExceptionLayer() {
   if (layerInstalled) return;
-  outOfMemory = new (outOfMemoryStorage) EOutOfMemory("Out of memory");
-  invalidPointer = new (invalidPointerStorage) EInvalidPointer("Invalid pointer operation");
+  outOfMemory = BuildIn<EOutOfMemory>(outOfMemoryStorage, "Out of memory");
+  invalidPointer = BuildIn<EInvalidPointer>(invalidPointerStorage, "Invalid pointer operation");
   layerInstalled = true;
 }
 

@@ -18,9 +18,10 @@
 #include "runtime/exceptions.h"
 #include "runtime/fixed_text.h"
 
-// --- tables -------------------------------------------------------------------
+// --- kinds and texts ------------------------------------------------------------
 
-// Failures found by runtime services; from 3 on, the rows of kRunErrorTable.
+// Failures found by runtime services; from 3 on, the rows of the run-time
+// error table.
 enum TRuntimeErrorKind : std::uint32_t {
   kRuntimeErrorIo = 0,  // the pending I/O error
   kRuntimeErrorOutOfMemory = 1,
@@ -28,31 +29,6 @@ enum TRuntimeErrorKind : std::uint32_t {
   kRuntimeErrorAccessViolation = 11,
   kRuntimeErrorExternal = 22,
 };
-
-struct TErrorRec {
-  std::int32_t ErrorNumber;
-  const char* Text;
-};
-
-// Builds an object of a row's class, in storage the caller provides.
-using TExceptFactory = EExternal* (*)(void* storage, std::string_view message,
-                                      const EXCEPTION_RECORD* record);
-
-struct TExceptRec {
-  TExceptFactory Make;  // null for kinds the program never meets
-  const char* Text;
-};
-
-struct TPlatformExceptionRow {
-  DWORD Code;
-  std::uint32_t Kind;
-  std::int32_t FallbackNumber;
-};
-
-extern const TErrorRec kIoErrorTable[7];
-// Indexed by kind; rows 0 to 2 are raised by RaiseRuntimeError itself.
-extern const TExceptRec kRunErrorTable[23];
-extern const TPlatformExceptionRow kPlatformExceptionTable[14];
 
 // The text of I/O error `number`: its row, else "I/O error <number>".
 // `buffer` holds at least kMessageCapacity bytes.
@@ -74,8 +50,6 @@ extern bool DebuggerFlag;
 // object on to the top-level handling).
 using TRaiseHandler = void (*)(TObject* object, void* address);
 extern TRaiseHandler RaiseHandler;
-
-bool ExceptionLayerInstalled();
 
 // --- operations ---------------------------------------------------------------
 
