@@ -4,10 +4,8 @@
 #include "runtime/console.h"
 #include "runtime/lifecycle.h"
 #include "update/exit_codes.h"
+#include "update/resolve.h"
 #include "update/update.h"
-
-std::string SourcePath;
-std::string DestinationPath;
 
 namespace {
 

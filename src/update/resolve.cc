@@ -4,8 +4,10 @@
 #include "runtime/files.h"
 #include "runtime/lifecycle.h"
 #include "runtime/paths.h"
-#include "update/driver.h"
 #include "update/exit_codes.h"
+
+std::string SourcePath;
+std::string DestinationPath;
 
 namespace {
 

@@ -4,6 +4,14 @@
 
 #include <string>
 
+// The two paths of the run, which the driver sets and the update run works
+// on. They live here, with their lowest user, so that no part of the update
+// reaches back up to the driver.
+// Set once from argument 1; never changed afterwards.
+extern std::string SourcePath;
+// Set from argument 2; destination resolution may lengthen it.
+extern std::string DestinationPath;
+
 // True for "\", ".", "..", any three-byte path with a colon second, and a
 // path whose probe "path\*" finds an entry that is not hidden.
 bool IsDirectoryPath(const std::string& path);

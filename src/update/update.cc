@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/lifecycle.h"
-#include "update/driver.h"
 #include "update/exit_codes.h"
 #include "update/resolve.h"
 
