@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
+#include "platform/linux/handles.h"
 #include "support/codepage.h"
 #include "support/env.h"
 #include "support/process.h"
@@ -278,6 +279,45 @@ TEST_F(FindTest, SearchPastTheEndAndBadHandlesFailCleanly) {
   EXPECT_FALSE(FindClose(INVALID_HANDLE_VALUE));
   EXPECT_FALSE(FindNextFileA(INVALID_HANDLE_VALUE, &entry));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A handle that names no open search is refused as Windows refuses it, and
+// never read or freed: the open search beside it goes on unharmed.
+TEST_F(FindTest, HandlesThatNameNoOpenSearchAreRefused) {
+  Touch("a");
+  Touch("b");
+  WIN32_FIND_DATAA entry;
+  HANDLE open = FindFirstFileA(Windows(Path("*")).c_str(), &entry);
+  ASSERT_NE(open, INVALID_HANDLE_VALUE);
+  HANDLE closed = FindFirstFileA(Windows(Path("a")).c_str(), &entry);
+  ASSERT_NE(closed, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(FindClose(closed));
+  const int fd = ::open(Path("a").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const struct {
+    const char* what;
+    HANDLE handle;
+  } cases[] = {
+      {"INVALID_HANDLE_VALUE", INVALID_HANDLE_VALUE},
+      {"null", nullptr},
+      {"standard output", GetStdHandle(STD_OUTPUT_HANDLE)},
+      {"an open file", HandleFromFd(fd)},
+      {"a closed search", closed},
+  };
+  for (const auto& c : cases) {
+    SetLastError(0);
+    EXPECT_FALSE(FindNextFileA(c.handle, &entry)) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << c.what;
+    SetLastError(0);
+    EXPECT_FALSE(FindClose(c.handle)) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << c.what;
+  }
+  ::close(fd);
+  std::vector<std::string> rest;
+  while (FindNextFileA(open, &entry)) rest.push_back(entry.cFileName);
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(rest, (std::vector<std::string>{"..", "a", "b"}));
+  EXPECT_TRUE(FindClose(open));
 }
 
 // Counts directory reads: the probe must answer without one.

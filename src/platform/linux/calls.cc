@@ -74,7 +74,7 @@ Calls calls = {
     ::utimensat,
 };
 
-unsigned long ErrorFromErrno(int error) {
+DWORD ErrorFromErrno(int error) {
   switch (error) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
@@ -92,5 +92,7 @@ unsigned long ErrorFromErrno(int error) {
     default: return ERROR_GEN_FAILURE;
   }
 }
+
+void SetLastErrorFromErrno(int error) { SetLastError(ErrorFromErrno(error)); }
 
 }  // namespace posix

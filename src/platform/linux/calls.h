@@ -10,6 +10,8 @@
 #include <sys/statfs.h>
 #include <sys/types.h>
 
+#include "platform/platform.h"
+
 namespace posix {
 
 struct Calls {
@@ -70,6 +72,9 @@ struct Calls {
 extern Calls calls;
 
 // Windows error code for an errno value.
-unsigned long ErrorFromErrno(int error);
+DWORD ErrorFromErrno(int error);
+
+// Sets the last error to the Windows code for `error`.
+void SetLastErrorFromErrno(int error);
 
 }  // namespace posix

@@ -10,8 +10,6 @@
 
 namespace {
 
-void SetErrorFromErrno() { SetLastError(posix::ErrorFromErrno(errno)); }
-
 // A descriptor that another program left non-blocking refuses bytes while
 // its reader is slow; a blocking write would wait, and so does this. True
 // once the descriptor takes bytes again or has an error for the write to
@@ -41,7 +39,7 @@ HANDLE GetStdHandle(DWORD which) {
 DWORD GetFileType(HANDLE handle) {
   struct stat info;
   if (posix::calls.fstat(FdFromHandle(handle), &info) != 0) {
-    SetErrorFromErrno();
+    posix::SetLastErrorFromErrno(errno);
     return FILE_TYPE_UNKNOWN;
   }
   if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
@@ -60,7 +58,7 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written,
       if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitUntilWritable(FdFromHandle(handle))) {
         continue;
       }
-      SetErrorFromErrno();
+      posix::SetLastErrorFromErrno(errno);
       if (written != nullptr) *written = done;
       return 0;
     }
@@ -77,7 +75,7 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written,
 
 BOOL CloseHandle(HANDLE handle) {
   if (posix::calls.close(FdFromHandle(handle)) != 0) {
-    SetErrorFromErrno();
+    posix::SetLastErrorFromErrno(errno);
     return 0;
   }
   return 1;

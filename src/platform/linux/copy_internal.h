@@ -47,8 +47,11 @@ inline bool Fail(DWORD code) {
   return false;
 }
 
-inline bool FailErrno() { return Fail(posix::ErrorFromErrno(errno)); }
-inline bool FailErrno(int error) { return Fail(posix::ErrorFromErrno(error)); }
+inline bool FailErrno(int error) {
+  posix::SetLastErrorFromErrno(error);
+  return false;
+}
+inline bool FailErrno() { return FailErrno(errno); }
 
 // --- data (copy_data.cc) ---
 

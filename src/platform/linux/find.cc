@@ -11,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,8 +25,6 @@ namespace {
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kEpochDifference = 11'644'473'600;
-
-void SetErrorFromErrno(int error) { SetLastError(posix::ErrorFromErrno(error)); }
 
 // --- the Windows view of a path ------------------------------------------------
 
@@ -144,12 +142,13 @@ struct Search {
   bool listed = false;
   std::vector<std::string> names;
   std::size_t nextName = 0;
+  Search* nextOpen = nullptr;  // the list of open searches
 
   // Reads the names that match, in byte order; false with the last error set.
   bool ListNames() {
     std::unique_ptr<DIR, DirCloser> dir(posix::calls.opendir(directory.c_str()));
     if (dir == nullptr) {
-      SetErrorFromErrno(errno);
+      posix::SetLastErrorFromErrno(errno);
       return false;
     }
     for (;;) {
@@ -160,7 +159,7 @@ struct Search {
       if (name != "." && name != ".." && Matches(pattern, name)) names.push_back(name);
     }
     if (errno != 0) {
-      SetErrorFromErrno(errno);
+      posix::SetLastErrorFromErrno(errno);
       return false;
     }
     std::sort(names.begin(), names.end());
@@ -201,7 +200,7 @@ struct Search {
           // A name that vanished or whose link dangles or loops is not
           // listed; any other failure ends the search with its error.
           if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-            SetErrorFromErrno(errno);
+            posix::SetLastErrorFromErrno(errno);
             next = Step::Done;
             return false;
           }
@@ -216,6 +215,35 @@ struct Search {
   }
 };
 
+// Every open search, so that a handle which names none (a file or console
+// handle, a closed search, anything else) is refused as Windows refuses it,
+// never read or freed. A process holds a search or two at a time, on its
+// one thread.
+Search* openSearches = nullptr;
+
+HANDLE Open(std::unique_ptr<Search> search) {
+  search->nextOpen = openSearches;
+  openSearches = search.get();
+  return search.release();
+}
+
+// The open search that `handle` names; null, with ERROR_INVALID_HANDLE,
+// when it names none.
+Search* OpenSearch(HANDLE handle) {
+  for (Search* search = openSearches; search != nullptr; search = search->nextOpen) {
+    if (search == handle) return search;
+  }
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
+void Close(Search* search) {
+  Search** link = &openSearches;
+  while (*link != search) link = &(*link)->nextOpen;
+  *link = search->nextOpen;
+  delete search;
+}
+
 bool IsRoot(const struct stat& info) {
   struct stat root;
   return StatPath("/", root) && root.st_dev == info.st_dev && root.st_ino == info.st_ino;
@@ -225,11 +253,11 @@ bool IsRoot(const struct stat& info) {
 HANDLE FindNamed(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
   struct stat info;
   if (!StatPath(Join(path.directory, path.name), info)) {
-    SetErrorFromErrno(errno);
+    posix::SetLastErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
   FillEntry(path.name, info, entry);
-  return new Search{};
+  return Open(std::make_unique<Search>());
 }
 
 HANDLE FindPattern(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
@@ -250,13 +278,7 @@ HANDLE FindPattern(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
     if (GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  return search.release();
-}
-
-bool IsSearchHandle(HANDLE search) {
-  if (search != nullptr && search != INVALID_HANDLE_VALUE) return true;
-  SetLastError(ERROR_INVALID_HANDLE);
-  return false;
+  return Open(std::move(search));
 }
 
 // --- calendar --------------------------------------------------------------------
@@ -292,33 +314,25 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  try {
-    winpath::PosixPath path = winpath::Read(pattern != nullptr ? pattern : "");
-    if (!NamesAnEntry(path)) return INVALID_HANDLE_VALUE;
-    return path.NameIsPattern() ? FindPattern(path, entry) : FindNamed(path, entry);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
+  winpath::PosixPath path = winpath::Read(pattern != nullptr ? pattern : "");
+  if (!NamesAnEntry(path)) return INVALID_HANDLE_VALUE;
+  return path.NameIsPattern() ? FindPattern(path, entry) : FindNamed(path, entry);
 }
 
-BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* entry) {
-  if (!IsSearchHandle(search)) return 0;
+BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* entry) {
+  Search* search = OpenSearch(handle);
+  if (search == nullptr) return 0;
   if (entry == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  try {
-    return static_cast<Search*>(search)->Advance(entry) ? 1 : 0;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  return search->Advance(entry) ? 1 : 0;
 }
 
-BOOL FindClose(HANDLE search) {
-  if (!IsSearchHandle(search)) return 0;
-  delete static_cast<Search*>(search);
+BOOL FindClose(HANDLE handle) {
+  Search* search = OpenSearch(handle);
+  if (search == nullptr) return 0;
+  Close(search);
   return 1;
 }
 
