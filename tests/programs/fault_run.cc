@@ -1,6 +1,6 @@
-// Runs the real program with one platform call made to fail, the way SQLite's
-// test harness fails its VFS calls: every call of posix::calls goes through a
-// wrapper that counts it and fails the chosen one.
+// Runs the real program with one platform call made to fail: every call of
+// posix::calls but free and umask, which cannot fail, goes through a wrapper
+// that counts it and fails the chosen one.
 //
 //   TANDREL_FAULT=name:N[:errno]  fail the Nth call of `name` ("*": the Nth
 //                                 call of any name) with errno (default EIO,

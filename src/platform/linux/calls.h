@@ -1,7 +1,14 @@
-// The operating-system calls the platform layer makes, gathered in one table
-// so that a test can put a failing or recording call in place of any of them
-// (the way SQLite's VFS exposes its system calls). The product never changes
-// the table; every entry starts as the libc function of the same name.
+// The operating-system calls of the file search, the copy, standard output
+// and the heap, gathered in one table so that a test can put a failing or
+// recording call in place of any of them. The product never changes the
+// table; every entry starts as the libc function of the same name.
+//
+// The other calls of the layer go to the system directly, and no test can
+// replace them: the processor-exception handlers and their default action
+// (failures.cc), the wait for a writable descriptor (poll in console.cc),
+// the process set-up before main, the program's file and ExitProcess
+// (process.cc), the loaded-object walk (modules.cc), the zone-file read
+// (timezone.cc) and the locale environment (codepage.cc).
 #pragma once
 
 #include <dirent.h>

@@ -369,11 +369,11 @@ TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& ta
   return TempResult::Done;
 }
 
-// The fallback of cp: overwrite the destination's own data. This cannot be
-// atomic, so it is made only where a failure can be repaired: the file is
-// first marked older than any source, so that the next run copies again
-// whatever stops this one, and it gets the source's time only once the
-// data is whole. Every write stamps the file with the time of now, so a
+// Where no new file can be made beside it, the destination's own data is
+// overwritten. This cannot be atomic, so it is made only where a failure can
+// be repaired: the file is first marked older than any source, so that the
+// next run copies again whatever stops this one, and it gets the source's
+// time only once the data is whole. Every write stamps the file with the time of now, so a
 // failure marks it again; only a kill -9 (or a crash) between the first
 // write and the final time leaves that stamp. A user who does not own the
 // file may not set its time: such a file is not written at all.
