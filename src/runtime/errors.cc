@@ -224,19 +224,6 @@ LONG WINAPI HandleProcessorException(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
-std::string_view NameAfterLastSeparator(std::string_view path, std::string_view separators) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(path[i]);
-    if (DoubleByteSystem && LeadByteSet.test(byte) && i + 1 < path.size()) {
-      ++i;  // the trail byte
-      continue;
-    }
-    if (separators.find(static_cast<char>(byte)) != std::string_view::npos) start = i + 1;
-  }
-  return path.substr(start);
-}
-
 std::string_view IoErrorText(std::int32_t number, char* buffer) {
   for (const TErrorRec& row : kIoErrorTable) {
     if (row.ErrorNumber == number) return row.Text;
@@ -289,7 +276,7 @@ EExternal* ConvertPlatformException(const EXCEPTION_RECORD* record) {
     message.AppendHex(codeAddress, 8);
     if (!module.empty()) {
       message.Append(" in module '");
-      message.Append(NameAfterLastSeparator(module, "\\/:"));
+      message.Append(FileNameView(module));
       message.Append("'");
     }
     message.Append(". ");

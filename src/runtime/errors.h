@@ -59,11 +59,6 @@ extern TRaiseHandler RaiseHandler;
 // Raises `object` at code address `address`. Never returns.
 [[noreturn]] void RaiseObject(TObject* object, void* address);
 
-// The bytes of a module path after its last byte from `separators`; a
-// separator byte that is the second byte of a double-byte character does not
-// count. Scans in place, as a report may not take heap memory.
-std::string_view NameAfterLastSeparator(std::string_view path, std::string_view separators);
-
 // A new exception object for a processor exception, built in the fixed
 // storage that the one report of a run uses.
 EExternal* ConvertPlatformException(const EXCEPTION_RECORD* record);

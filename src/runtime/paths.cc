@@ -15,7 +15,7 @@ constexpr char kSeparators[] = "\\/:";
 
 bool IsSlash(char byte) { return byte == '\\' || byte == '/'; }
 
-unsigned char ByteAt(const std::string& text, std::int32_t index) {
+unsigned char ByteAt(std::string_view text, std::int32_t index) {
   return static_cast<unsigned char>(text[static_cast<std::size_t>(index) - 1]);
 }
 
@@ -36,7 +36,7 @@ void InitLeadByteSet() {
   }
 }
 
-TByteKind ByteKindAt(const std::string& text, std::int32_t index) {
+TByteKind ByteKindAt(std::string_view text, std::int32_t index) {
   if (!DoubleByteSystem) return TByteKind::Single;
   if (index < 1 || static_cast<std::size_t>(index) > text.size()) return TByteKind::Single;
   if (ByteAt(text, index) == 0) return TByteKind::Single;
@@ -48,19 +48,24 @@ TByteKind ByteKindAt(const std::string& text, std::int32_t index) {
   return LeadByteSet.test(ByteAt(text, index)) ? TByteKind::Lead : TByteKind::Single;
 }
 
-std::int32_t LastSeparatorIndex(const std::string& separators, const std::string& path) {
+std::int32_t LastSeparatorIndex(std::string_view separators, std::string_view path) {
   for (auto i = static_cast<std::int32_t>(path.size()); i > 0; --i) {
     char byte = path[static_cast<std::size_t>(i) - 1];
-    if (byte == '\0' || separators.find(byte) == std::string::npos) continue;
+    if (byte == '\0' || separators.find(byte) == std::string_view::npos) continue;
     if (ByteKindAt(path, i) != TByteKind::Trail) return i;
     --i;  // the lead byte goes with its trail byte
   }
   return 0;
 }
 
-std::string FileNamePart(const std::string& path) {
-  std::int32_t i = LastSeparatorIndex(kSeparators, path);
-  return Substring(path, i + 1, INT32_MAX);
+std::string_view NameAfterLastSeparator(std::string_view path, std::string_view separators) {
+  return path.substr(static_cast<std::size_t>(LastSeparatorIndex(separators, path)));
+}
+
+std::string FileNamePart(const std::string& path) { return std::string(FileNameView(path)); }
+
+std::string_view FileNameView(std::string_view path) {
+  return NameAfterLastSeparator(path, kSeparators);
 }
 
 std::string DirectoryPart(const std::string& path) {

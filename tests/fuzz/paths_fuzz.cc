@@ -1,11 +1,12 @@
-// Fuzz target for the path splitting. The first input byte chooses a system
-// that is not double-byte (even) or one with the Shift-JIS lead bytes (odd);
-// the rest is the path.
+// Fuzz target for the path splitting and the failure report's name scan.
+// The first input byte chooses a system that is not double-byte (even) or
+// one with the Shift-JIS lead bytes (odd); the rest is the path.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "runtime/paths.h"
@@ -17,6 +18,22 @@ bool doubleByte = false;
 [[noreturn]] void Broken(const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
+}
+
+// The bytes after the last separator, found from the front: a lead byte
+// takes the byte after it into its character, so that byte separates
+// nothing.
+std::string_view ModelNameAfter(std::string_view path, std::string_view separators) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (DoubleByteSystem && LeadByteSet.test(byte) && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (separators.find(static_cast<char>(byte)) != std::string_view::npos) start = i + 1;
+  }
+  return path.substr(start);
 }
 
 }  // namespace
@@ -49,5 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The two parts lie on either side of one separator and never overlap.
   if (directory.size() + name.size() > path.size()) Broken("the parts overlap");
+  // The failure report reads a module path in place, with FileNameView for
+  // the name in an access violation's message and with the backslash alone
+  // for the module's name. Both must agree with FileNamePart, and with a
+  // plain model of the double-byte rule that walks the path from its start.
+  if (FileNameView(path) != name) Broken("FileNameView and FileNamePart differ");
+  if (ModelNameAfter(path, "\\/:") != name) Broken("FileNamePart and the model differ");
+  if (NameAfterLastSeparator(path, "\\") != ModelNameAfter(path, "\\")) {
+    Broken("the report's module name and the model differ");
+  }
   return 0;
 }
