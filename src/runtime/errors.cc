@@ -1,6 +1,7 @@
 #include "runtime/errors.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <utility>

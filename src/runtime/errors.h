@@ -10,7 +10,6 @@
 // signal handler.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
