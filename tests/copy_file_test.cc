@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
 #include "support/process.h"
-#include "support/tmpfs.h"
+#include "support/mount.h"
 
 namespace {
 
@@ -24,11 +24,7 @@ using test::ReadFileText;
 using test::TempDir;
 using test::WriteFileText;
 
-struct stat StatOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
+using test::StatOf;
 
 // Restores the call table after a test that changed it.
 class CallsGuard {
@@ -277,8 +273,8 @@ TEST_F(CopyFileTest, DestinationReplacedByAnotherRunMeanwhileIsStillReplaced) {
 // still moves inside the kernel: the copy reads nothing into a buffer of its
 // own, which keeps a large copy fast and the process small.
 TEST(CopyAcrossFileSystemsTest, CarriesDataAndTimeWithoutReadingIntoABuffer) {
-  test::Tmpfs fs(4 << 20);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::Mount fs(4 << 20);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   TempDir dir;
   std::string contents(3 << 20, 'c');
   contents += "end";
@@ -302,8 +298,8 @@ TEST(CopyAcrossFileSystemsTest, CarriesDataAndTimeWithoutReadingIntoABuffer) {
 // In place on a full file system: the space is reserved before a byte of
 // the old file changes, so the copy fails with the file intact.
 TEST(CopyInPlaceTest, FullFileSystemFailsBeforeWriting) {
-  test::Tmpfs fs(256 * 1024);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::Mount fs(256 * 1024);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   TempDir dir;
   std::string source = dir / "big";
   WriteFileText(source, std::string(512 * 1024, 'n'));
@@ -722,8 +718,8 @@ struct SparseCase {
 class SparseCopyTest : public ::testing::TestWithParam<SparseCase> {};
 
 TEST_P(SparseCopyTest, HolesStayHoles) {
-  test::Tmpfs fs(16 << 20);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::Mount fs(16 << 20);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   TempDir elsewhere;
   std::string source = GetParam().sourceElsewhere ? elsewhere / "image" : fs / "image";
   int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

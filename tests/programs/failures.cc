@@ -17,8 +17,11 @@
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/lifecycle.h"
+#include "../support/text.h"
 
 namespace {
+
+using test::Hex;
 
 volatile int one = 1;
 volatile int zero = 0;
@@ -27,12 +30,6 @@ void* volatile sink = nullptr;
 
 // Far more than the address-space limit that the memory cases set.
 constexpr std::size_t kHugeRequest = std::size_t{1} << 30;
-
-std::string Hex(std::uintptr_t value) {
-  TFixedText<32> text;
-  text.AppendHex(value, 8);
-  return std::string(text.View());
-}
 
 // Names the offsets at which a function starts, so that the test can check
 // the offset that the report shows.
@@ -135,9 +132,6 @@ __attribute__((no_sanitize("integer-divide-by-zero"))) int main(int argc, char**
     RaiseHandler = nullptr;
     ShowCaughtIoError();
     EndProgram(0);
-  } else if (mode == "short-line") {
-    WriteLine("one short line");
-    EndProgram(3);
   } else if (mode == "null-read" || mode == "outside-null-read") {
     ShowOffset("ReadNull", reinterpret_cast<const void*>(ReadNull));
     ReadNull();
