@@ -23,16 +23,12 @@
 
 namespace {
 
+using test::RunTool;
+
 using test::FsKind;
 using test::Mount;
 using test::ResultLine;
 using test::Scene;
-
-test::RunResult RunTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {test::TandrelPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test::Run(argv);
-}
 
 using test::StatOf;
 

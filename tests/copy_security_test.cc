@@ -23,6 +23,8 @@
 
 namespace {
 
+using test::RunTool;
+
 using test::Scene;
 
 struct TracedCopy {
@@ -156,12 +158,6 @@ TEST(CopySecurityTest, PlantedLinksRedirectNothingAndNoNameRepeats) {
 }  // namespace
 
 namespace {
-
-test::RunResult RunTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {test::TandrelPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test::Run(argv);
-}
 
 // The output of a shell command.
 std::string ShellOut(const std::string& command) {

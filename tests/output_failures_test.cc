@@ -66,13 +66,11 @@ TEST(UnwritableOutputTest, ScreensFillTheBufferAndTheShortLineDoesNot) {
   test::RunOptions options;
   options.cwd = dir.path();
   for (Screen screen : {Screen::Help, Screen::ArgumentError}) {
-    std::vector<std::string> argv = {test::TandrelPath()};
-    for (const std::string& arg : ArgumentsFor(screen)) argv.push_back(arg);
-    test::RunResult run = test::Run(argv, options);
+    test::RunResult run = test::RunTool(ArgumentsFor(screen), options);
     EXPECT_EQ(run.exitCode, 99) << ScreenName(screen);
     EXPECT_GT(run.out.size(), 128u) << ScreenName(screen);
   }
-  test::RunResult run = test::Run({test::TandrelPath(), "missing.txt", "."}, options);
+  test::RunResult run = test::RunTool({"missing.txt", "."}, options);
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out, test::ResultLine(3, "missing.txt", ""));
   EXPECT_LT(run.out.size(), 128u);
@@ -83,8 +81,6 @@ class UnwritableOutputTest : public ::testing::TestWithParam<std::tuple<SinkCase
 TEST_P(UnwritableOutputTest, EndsWithItsExitCodeAndNothingPartial) {
   const auto& [c, screen] = GetParam();
   test::TempDir dir;
-  std::vector<std::string> argv = {test::TandrelPath()};
-  for (const std::string& arg : ArgumentsFor(screen)) argv.push_back(arg);
   const int expected = screen == Screen::ShortLine && c.buffered ? 3 : 1;
 
   test::RunOptions options;
@@ -120,7 +116,7 @@ TEST_P(UnwritableOutputTest, EndsWithItsExitCodeAndNothingPartial) {
       break;
   }
   options.fd = fd;
-  test::RunResult run = test::Run(argv, options);
+  test::RunResult run = test::RunTool(ArgumentsFor(screen), options);
   if (fd >= 0) ::close(fd);
 
   EXPECT_FALSE(run.timedOut);

@@ -26,15 +26,11 @@
 
 namespace {
 
+using test::RunTool;
+
 using test::ResultLine;
 using test::Scene;
 using test::TandrelPath;
-
-test::RunResult RunTool(const std::vector<std::string>& args, test::RunOptions options = {}) {
-  std::vector<std::string> argv = {TandrelPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test::Run(argv, options);
-}
 
 // Output that cannot be written: tests/output_failures_test.cc.
 

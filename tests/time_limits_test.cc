@@ -12,6 +12,7 @@
 #include "support/process.h"
 #include "support/mount.h"
 #include "support/stamp.h"
+#include "support/text.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(TimeLimitRunTest, TimesPast2107NeverWrapIntoTheStampYears) {
   test::SetMtime(fs / "old", 946'684'800);
   test::RunResult run = test::Run({test::TandrelPath(), "far", "old"}, options);
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.out, test::Lines({"Sourcefile \"far\" does not exist!"}));
+  EXPECT_EQ(run.out, test::ResultLine(3, "far", ""));
   EXPECT_EQ(test::ReadFileText(fs / "old"), "old");
 
   // Cut to 64 bits the destination's time would read as 2040, after the source.
@@ -104,7 +105,7 @@ TEST(TimeLimitRunTest, TimesPast2107NeverWrapIntoTheStampYears) {
   test::SetMtime(fs / "src", k2030);
   run = test::Run({test::TandrelPath(), "src", "dest"}, options);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, test::Lines({"Copied \"src\": updated \"dest\"."}));
+  EXPECT_EQ(run.out, test::ResultLine(0, "src", "dest"));
   EXPECT_EQ(test::ReadFileText(fs / "dest"), "2030");
 }
 

@@ -195,6 +195,12 @@ int Shell(const std::string& command) { return Run({"/bin/sh", "-c", command}).e
 
 std::string TandrelPath() { return TANDREL_EXE; }
 
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv = {TandrelPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, options);
+}
+
 std::string TestProgramPath(const std::string& name) {
   return std::string(TEST_PROGRAM_DIR) + "/" + name;
 }

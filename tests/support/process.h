@@ -37,6 +37,8 @@ struct RunResult {
 };
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+// Runs the tool with these arguments.
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Starts a process with standard input and output on /dev/null and, when
 // `env` is given, that environment alone; its id, or -1. The caller waits.
