@@ -36,26 +36,37 @@ using test::TandrelPath;
 
 // --- the copy on a full file system and under a file-size limit --------------
 
+// From the same file system and from another one (where the data moves by
+// another road): exit 4, the old file whole and nothing beside it.
 TEST(RealFaultTest, CopyOntoAFullFileSystemLeavesTheOldFile) {
-  test::Mount tmpfs(2048 * 1024);
-  TANDREL_SKIP_UNLESS_MOUNTED(tmpfs);
-  Scene scene(tmpfs.path(), 512 * 1024);
-  const std::string& source = scene.source;
-  tmpfs.Fill();
+  for (bool sourceElsewhere : {false, true}) {
+    SCOPED_TRACE(sourceElsewhere ? "source on another file system" : "source beside it");
+    test::Mount tmpfs(2048 * 1024);
+    TANDREL_SKIP_UNLESS_MOUNTED(tmpfs);
+    Scene scene(tmpfs.path(), 512 * 1024);
+    test::TempDir elsewhere;
+    std::string source = scene.source;
+    if (sourceElsewhere) {
+      source = elsewhere / "report.txt";
+      test::WriteFileText(source, scene.newData);
+      test::SetMtime(source, scene.newTime);
+    }
+    tmpfs.Fill();
 
-  test::RunResult run = RunTool({source, scene.backup});
-  EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
-  bool isNew = true;
-  EXPECT_EQ(scene.CheckBackup(&isNew), "");
-  EXPECT_FALSE(isNew);
+    test::RunResult run = RunTool({source, scene.backup});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
+    bool isNew = true;
+    EXPECT_EQ(scene.CheckBackup(&isNew), "");
+    EXPECT_FALSE(isNew);
 
-  // With the space back, the same run copies.
-  tmpfs.Unfill();
-  run = RunTool({source, scene.backup});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(scene.CheckBackup(&isNew), "");
-  EXPECT_TRUE(isNew);
+    // With the space back, the same run copies.
+    tmpfs.Unfill();
+    run = RunTool({source, scene.backup});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(scene.CheckBackup(&isNew), "");
+    EXPECT_TRUE(isNew);
+  }
 }
 
 TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
