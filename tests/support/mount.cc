@@ -13,7 +13,6 @@ namespace test {
 
 const char* FsKindName(FsKind kind) {
   switch (kind) {
-    case FsKind::Tmpfs: return "Tmpfs";
     case FsKind::Xfs: return "Xfs";
     case FsKind::XfsSmallTimes: return "XfsSmallTimes";
     case FsKind::Btrfs: return "Btrfs";
@@ -29,8 +28,9 @@ void Mount::MountTmpfs(long bytes, unsigned long flags) {
   mounted_ = ::mount("tmpfs", mount_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | flags,
                      options.c_str()) == 0;
   if (mounted_) return;
-  why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-  refused_ = errno == EPERM || errno == EACCES;
+  const int error = errno;
+  why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(error);
+  refused_ = error == EPERM || error == EACCES;
 }
 
 bool Mount::Step(const std::string& command) {
@@ -53,9 +53,6 @@ Mount::Mount(FsKind kind) {
   const std::string dir = mount_.path();
   // Images are sparse: xfs needs 300 MiB at least, but writes little of it.
   switch (kind) {
-    case FsKind::Tmpfs:
-      MountTmpfs(16L << 20, 0);
-      break;
     case FsKind::Xfs:
     case FsKind::XfsSmallTimes:
       mounted_ = Step("truncate -s 300M " + image) &&

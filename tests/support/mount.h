@@ -12,7 +12,7 @@
 
 namespace test {
 
-enum class FsKind { Tmpfs, Xfs, XfsSmallTimes, Btrfs, ExfatFuse };
+enum class FsKind { Xfs, XfsSmallTimes, Btrfs, ExfatFuse };
 
 const char* FsKindName(FsKind kind);
 

@@ -1,6 +1,6 @@
-// Fails one platform call, the Nth of a name or of any name, the way
-// SQLite's test harness fails its VFS calls: every call of posix::calls
-// goes through a wrapper that counts it and fails the chosen one. Used in
+// Fails one platform call, the Nth of a name or of any name: every call of
+// posix::calls goes through a wrapper that counts it and fails the chosen
+// one. Used in
 // this process by the copy's tests and, through tests/programs/fault_run,
 // by whole runs of the program. Header-only: the test program links no
 // test support. No heap and no stdio in the wrappers: malloc itself may be
