@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/args.h"
+#include "../tests/support/text.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ struct CommandLine {
   std::string text;
 };
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
+using test::Repeat;
 
 std::vector<CommandLine> CommandLines() {
   return {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "runtime/paths.h"
+#include "../tests/support/double_byte.h"
+#include "../tests/support/text.h"
 
 namespace {
 
@@ -16,11 +18,7 @@ struct PathCase {
   bool doubleByte;
 };
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
+using test::Repeat;
 
 // "表" in Shift-JIS: its trail byte is the backslash.
 const std::string kTableSjis = "\x95\x5c";
@@ -37,28 +35,9 @@ std::vector<PathCase> PathCases() {
   };
 }
 
-class DoubleByteScope {
- public:
-  explicit DoubleByteScope(bool on) : savedSystem_(DoubleByteSystem), savedSet_(LeadByteSet) {
-    DoubleByteSystem = on;
-    LeadByteSet.reset();
-    if (!on) return;
-    for (int byte = 0x81; byte <= 0x9f; ++byte) LeadByteSet.set(byte);
-    for (int byte = 0xe0; byte <= 0xfc; ++byte) LeadByteSet.set(byte);
-  }
-  ~DoubleByteScope() {
-    DoubleByteSystem = savedSystem_;
-    LeadByteSet = savedSet_;
-  }
-
- private:
-  bool savedSystem_;
-  std::bitset<256> savedSet_;
-};
-
 template <std::string (*Split)(const std::string&)>
 void SplitPath(benchmark::State& state, const PathCase& c) {
-  DoubleByteScope scope(c.doubleByte);
+  test::ScopedDoubleByte scope(c.doubleByte);
   for (auto _ : state) benchmark::DoNotOptimize(Split(c.path));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(c.path.size()));
 }

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "runtime/args.h"
+#include "support/text.h"
 #if !defined(_WIN32)
 #include "support/process.h"
 #endif
 
 namespace {
+
+using test::HighBytes;
 
 // All arguments NextArgument finds after the program name.
 std::vector<std::string> Split(const std::string& commandLine) {
@@ -33,12 +36,6 @@ struct SplitCase {
 };
 
 void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
-
-std::string HighBytes() {
-  std::string bytes;
-  for (int b = 0x80; b <= 0xFF; ++b) bytes.push_back(static_cast<char>(b));
-  return bytes;
-}
 
 const std::string kLong(5000, 'w');
 

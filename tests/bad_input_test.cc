@@ -18,6 +18,7 @@ extern char** environ;
 
 namespace {
 
+using test::HighBytes;
 using test::ResultLine;
 
 // Bytes of argument text that still fit on one command line here, with room
@@ -45,12 +46,6 @@ struct OddCase {
   // The file that a copy must have made, relative to the scene's directory.
   std::string made;
 };
-
-std::string HighBytes() {
-  std::string name;
-  for (int b = 0x80; b <= 0xFF; ++b) name.push_back(static_cast<char>(b));
-  return name;
-}
 
 const std::string kControlName = "a\x01" "b\x1f c\td\x7f";
 

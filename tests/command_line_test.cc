@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/text.h"
 
 namespace {
 
-const std::string kNoSource = "Sourcefile \"nosuch\" does not exist!\r\n";
+const std::string kNoSource = test::ResultLine(3, "nosuch", "");
 
 test::RunResult RunNamed(const std::string& programName, const std::vector<std::string>& args,
                          test::RunOptions options = {}) {

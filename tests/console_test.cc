@@ -62,28 +62,35 @@ class ConsoleChannelTest : public ::testing::Test {
   posix::Calls saved_;
 };
 
-TEST_F(ConsoleChannelTest, CharacterDeviceGetsOneWritePerLine) {
+// A character device gets each line at its line end, in one write; a line
+// longer than the buffer goes out in blocks of 128 while it is added.
+struct CharacterDeviceCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> writes;
+};
+
+class CharacterDeviceTest : public ConsoleChannelTest,
+                            public ::testing::WithParamInterface<CharacterDeviceCase> {};
+
+TEST_P(CharacterDeviceTest, GetsTheLineAtItsLineEnd) {
   kind = S_IFCHR;
-  Line("abc");
-  Line("");
-  EXPECT_EQ(writes, (std::vector<std::string>{"abc\r\n", "\r\n"}));
+  Line(GetParam().text);
+  EXPECT_EQ(writes, GetParam().writes);
   EXPECT_EQ(PendingIoError, 0);
 }
 
-TEST_F(ConsoleChannelTest, CharacterDeviceLineThatFillsTheBufferExactly) {
-  kind = S_IFCHR;
-  Line(std::string(126, 'x'));
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].size(), 128u);
-}
-
-TEST_F(ConsoleChannelTest, CharacterDeviceLongLineGoesOutInBlocks) {
-  kind = S_IFCHR;
-  Line(std::string(200, 'x'));
-  ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(writes[0].size(), 128u);
-  EXPECT_EQ(writes[1], std::string(72, 'x') + "\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CharacterDeviceTest,
+    ::testing::Values(
+        CharacterDeviceCase{"ShortLine", "abc", {"abc\r\n"}},
+        CharacterDeviceCase{"EmptyLine", "", {"\r\n"}},
+        // The line end completes the buffer: nothing is left for the flush.
+        CharacterDeviceCase{"FillsTheBufferExactly", std::string(126, 'x'),
+                            {std::string(126, 'x') + "\r\n"}},
+        CharacterDeviceCase{"LongLineInBlocks", std::string(200, 'x'),
+                            {std::string(128, 'x'), std::string(72, 'x') + "\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleChannelTest, FileGetsBlocksOf128AndTheRestAtClose) {
   kind = S_IFREG;
@@ -167,49 +174,6 @@ TEST(ConsoleProcessTest, HelpToCharacterDeviceGoesOutLineByLine) {
   ::close(master);
 }
 
-// Output that cannot be written ends the run with 1, never a hang or crash.
-TEST(ConsoleProcessTest, UnwritableOutputEndsScreensWithExitOne) {
-  int full = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  struct Case {
-    const char* name;
-    test::RunOptions options;
-  };
-  test::RunOptions devFull;
-  devFull.output = test::Output::GivenFd;
-  devFull.fd = full;
-  test::RunOptions closed;
-  closed.output = test::Output::Closed;
-  test::RunOptions noGrowth;
-  noGrowth.output = test::Output::File;
-  noGrowth.fileSizeLimit = 0;
-  for (const Case& c : {Case{"dev-full", devFull}, Case{"closed", closed},
-                        Case{"ulimit-f-0", noGrowth}}) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"/?"}, {}}) {
-      std::vector<std::string> argv = {test::TandrelPath()};
-      argv.insert(argv.end(), args.begin(), args.end());
-      test::RunResult run = test::Run(argv, c.options);
-      EXPECT_FALSE(run.timedOut) << c.name;
-      EXPECT_EQ(run.signal, 0) << c.name;
-      // Both screens are longer than the buffer, so a checked write fails.
-      EXPECT_EQ(run.exitCode, 1) << c.name << " " << args.size();
-    }
-  }
-  ::close(full);
-}
-
-TEST(ConsoleProcessTest, BrokenPipeEndsWithExitOne) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[0]);
-  test::RunOptions options;
-  options.output = test::Output::GivenFd;
-  options.fd = fds[1];
-  test::RunResult run = test::Run({test::TandrelPath(), "/?"}, options);
-  ::close(fds[1]);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exitCode, 1);
-}
+// Output that cannot be written: tests/output_failures_test.cc.
 
 }  // namespace

@@ -14,7 +14,8 @@
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
 #include "support/process.h"
-#include "support/tmpfs.h"
+#include "support/mount.h"
+#include "support/nth_call.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ using test::ReadFileText;
 using test::TempDir;
 using test::WriteFileText;
 
-struct stat StatOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
+using test::StatOf;
 
 // Restores the call table after a test that changed it.
 class CallsGuard {
@@ -277,8 +274,8 @@ TEST_F(CopyFileTest, DestinationReplacedByAnotherRunMeanwhileIsStillReplaced) {
 // still moves inside the kernel: the copy reads nothing into a buffer of its
 // own, which keeps a large copy fast and the process small.
 TEST(CopyAcrossFileSystemsTest, CarriesDataAndTimeWithoutReadingIntoABuffer) {
-  test::Tmpfs fs(4 << 20);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::Mount fs(4 << 20);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   TempDir dir;
   std::string contents(3 << 20, 'c');
   contents += "end";
@@ -302,8 +299,8 @@ TEST(CopyAcrossFileSystemsTest, CarriesDataAndTimeWithoutReadingIntoABuffer) {
 // In place on a full file system: the space is reserved before a byte of
 // the old file changes, so the copy fails with the file intact.
 TEST(CopyInPlaceTest, FullFileSystemFailsBeforeWriting) {
-  test::Tmpfs fs(256 * 1024);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::Mount fs(256 * 1024);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   TempDir dir;
   std::string source = dir / "big";
   WriteFileText(source, std::string(512 * 1024, 'n'));
@@ -402,26 +399,27 @@ TEST_F(CopyFileTest, DataIsFlushedBeforeItTakesTheDestinationName) {
 
 // --- failing each step in turn ----------------------------------------------
 
-// Every call the copy makes counts down; the one that reaches zero fails
-// with EIO. The variants force the paths a file system may take: no unnamed
-// temporary (a hidden named one), a copy across file systems (sendfile), and
-// no copy in the kernel at all (the loop).
+// The Nth call the copy makes fails with EIO (support/nth_call.h). The
+// variants force the paths a file system may take: no unnamed temporary (a
+// hidden named one), a copy across file systems (sendfile), and no copy in
+// the kernel at all (the loop). Their refusals are not counted.
 struct Injection {
-  static inline posix::Calls original;
-  static inline long countdown = 0;
+  static inline posix::Calls original;  // the table before any change
+  static inline posix::Calls counted;   // the table with the Nth call failing
   static inline bool noTmpfile = false;
   static inline bool acrossFileSystems = false;
   static inline bool noKernelCopy = false;
   static inline bool noNewFile = false;
 
-  static bool Hit() {
-    if (--countdown != 0) return false;
-    errno = EIO;
-    return true;
-  }
+  static long CallsMade() { return test::nth_call::callsOfAnyName; }
 
-  static void Install() {
+  static void Install(long n) {
     original = posix::calls;
+    test::nth_call::Fault fault;
+    fault.at = n;
+    fault.error = EIO;
+    test::nth_call::Install(fault, test::nth_call::Counted::CopyCalls);
+    counted = posix::calls;
     posix::Calls& c = posix::calls;
     c.openat = [](int d, const char* p, int f, mode_t m) {
       if (noTmpfile && (f & O_TMPFILE) == O_TMPFILE) {
@@ -432,91 +430,23 @@ struct Injection {
         errno = EACCES;
         return -1;
       }
-      return Hit() ? -1 : original.openat(d, p, f, m);
+      return counted.openat(d, p, f, m);
     };
-    c.fstat = [](int fd, struct stat* s) { return Hit() ? -1 : original.fstat(fd, s); };
-    c.fstatat = [](int d, const char* p, struct stat* s, int f) {
-      return Hit() ? -1 : original.fstatat(d, p, s, f);
-    };
-    c.read = [](int fd, void* b, size_t n) -> ssize_t {
-      return Hit() ? -1 : original.read(fd, b, n);
-    };
-    c.write = [](int fd, const void* b, size_t n) -> ssize_t {
-      return Hit() ? -1 : original.write(fd, b, n);
-    };
-    c.ioctl_ficlone = [](int d, int s) { return Hit() ? -1 : original.ioctl_ficlone(d, s); };
     c.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
                            unsigned f) -> ssize_t {
       if (acrossFileSystems || noKernelCopy) {
         errno = EXDEV;
         return -1;
       }
-      return Hit() ? -1 : original.copy_file_range(i, io, o, oo, n, f);
+      return counted.copy_file_range(i, io, o, oo, n, f);
     };
     c.sendfile = [](int o, int i, off_t* io, size_t n) -> ssize_t {
       if (noKernelCopy) {
         errno = EINVAL;
         return -1;
       }
-      return Hit() ? -1 : original.sendfile(o, i, io, n);
+      return counted.sendfile(o, i, io, n);
     };
-    c.fsync = [](int fd) { return Hit() ? -1 : original.fsync(fd); };
-    c.futimens = [](int fd, const struct timespec t[2]) {
-      return Hit() ? -1 : original.futimens(fd, t);
-    };
-    c.fchmod = [](int fd, mode_t m) { return Hit() ? -1 : original.fchmod(fd, m); };
-    c.fchown = [](int fd, uid_t u, gid_t g) { return Hit() ? -1 : original.fchown(fd, u, g); };
-    c.linkat = [](int a, const char* b, int d, const char* e, int f) {
-      return Hit() ? -1 : original.linkat(a, b, d, e, f);
-    };
-    c.renameat = [](int a, const char* b, int d, const char* e) {
-      return Hit() ? -1 : original.renameat(a, b, d, e);
-    };
-    c.readlinkat = [](int d, const char* p, char* b, size_t n) -> ssize_t {
-      return Hit() ? -1 : original.readlinkat(d, p, b, n);
-    };
-    c.faccessat = [](int d, const char* p, int m, int f) {
-      return Hit() ? -1 : original.faccessat(d, p, m, f);
-    };
-    c.getrandom = [](void* b, size_t n, unsigned f) -> ssize_t {
-      return Hit() ? -1 : original.getrandom(b, n, f);
-    };
-    c.ftruncate = [](int fd, off_t n) { return Hit() ? -1 : original.ftruncate(fd, n); };
-    c.fallocate = [](int fd, int m, off_t o, off_t n) {
-      return Hit() ? -1 : original.fallocate(fd, m, o, n);
-    };
-    c.pread = [](int fd, void* b, size_t n, off_t o) -> ssize_t {
-      return Hit() ? -1 : original.pread(fd, b, n, o);
-    };
-    c.pwrite = [](int fd, const void* b, size_t n, off_t o) -> ssize_t {
-      return Hit() ? -1 : original.pwrite(fd, b, n, o);
-    };
-    c.lseek = [](int fd, off_t o, int w) -> off_t { return Hit() ? -1 : original.lseek(fd, o, w); };
-    c.renameat2 = [](int a, const char* b, int d, const char* e, unsigned f) {
-      return Hit() ? -1 : original.renameat2(a, b, d, e, f);
-    };
-    c.statx = [](int d, const char* p, int f, unsigned m, struct statx* x) {
-      return Hit() ? -1 : original.statx(d, p, f, m, x);
-    };
-    c.listxattr = [](const char* p, char* l, size_t n) -> ssize_t {
-      return Hit() ? -1 : original.listxattr(p, l, n);
-    };
-    c.getxattr = [](const char* p, const char* k, void* v, size_t n) -> ssize_t {
-      return Hit() ? -1 : original.getxattr(p, k, v, n);
-    };
-    c.fsetxattr = [](int fd, const char* k, const void* v, size_t n, int f) {
-      return Hit() ? -1 : original.fsetxattr(fd, k, v, n, f);
-    };
-    c.fremovexattr = [](int fd, const char* k) {
-      return Hit() ? -1 : original.fremovexattr(fd, k);
-    };
-    c.sigaction = [](int n, const struct sigaction* a, struct sigaction* o) {
-      return Hit() ? -1 : original.sigaction(n, a, o);
-    };
-    c.fstatfs = [](int fd, struct statfs* f) { return Hit() ? -1 : original.fstatfs(fd, f); };
-    // close and unlinkat only clean up, and raise only follows a signal;
-    // failing them shows nothing. The heap serves the test too: its
-    // failures are shown by tests/programs/fault_run.
   }
 };
 
@@ -548,15 +478,14 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
     BOOL ok;
     {
       CallsGuard guard;
-      Injection::Install();
       Injection::noTmpfile = param.noTmpfile;
       Injection::noKernelCopy = param.noKernelCopy;
       Injection::acrossFileSystems = param.acrossFileSystems;
       Injection::noNewFile = param.inPlace;
-      Injection::countdown = n;
+      Injection::Install(n);
       SetLastError(0);
       ok = DurableCopyFileA((dir / "source").c_str(), dest.c_str(), 0);
-      reached = n - Injection::countdown;
+      reached = Injection::CallsMade();
     }
     std::string contents = Exists(dir / "dest") ? ReadFileText(dir / "dest") : "<none>";
     if (ok) {
@@ -722,8 +651,8 @@ struct SparseCase {
 class SparseCopyTest : public ::testing::TestWithParam<SparseCase> {};
 
 TEST_P(SparseCopyTest, HolesStayHoles) {
-  test::Tmpfs fs(16 << 20);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::Mount fs(16 << 20);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   TempDir elsewhere;
   std::string source = GetParam().sourceElsewhere ? elsewhere / "image" : fs / "image";
   int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

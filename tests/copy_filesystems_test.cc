@@ -2,13 +2,11 @@
 // mounted for the test: a new and a replaced copy carry the time so that
 // the next run copies nothing, killed copies leave the old or the new file,
 // and a full disk leaves the old file and nothing beside it. Skipped where
-// the machine refuses to mount. (fusefat is left out: it hangs on a full
+// the machine refuses to mount (see support/privileged.h). (fusefat is left out: it hangs on a full
 // image.)
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,28 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "support/loopfs.h"
+#include "support/mount.h"
 #include "support/process.h"
 #include "support/scene.h"
 
 namespace {
 
+using test::RunTool;
+
 using test::FsKind;
-using test::LoopFs;
+using test::Mount;
 using test::ResultLine;
 using test::Scene;
 
-test::RunResult RunTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {test::TandrelPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test::Run(argv);
-}
-
-struct stat StatOf(const std::string& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info;
-}
+using test::StatOf;
 
 bool SameTime(const struct stat& a, long long seconds) {
   return a.st_mtim.tv_sec == seconds && a.st_mtim.tv_nsec == 0;
@@ -60,8 +50,8 @@ int RemoveLeftovers(const Scene& scene) {
 class FileSystemTest : public ::testing::TestWithParam<FsKind> {};
 
 TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
-  LoopFs fs(GetParam());
-  if (!fs.mounted()) GTEST_SKIP() << fs.why();
+  Mount fs(GetParam());
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   const bool fuse = GetParam() == FsKind::ExfatFuse;
   Scene scene(fs.path(), fuse ? 1 << 20 : 4 << 20);
   const std::string& dest = scene.destination;
@@ -92,16 +82,8 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
   std::uniform_int_distribution<int> moment(0, 60000);
   for (int i = 0; i < 4; ++i) {
     scene.Reset();
-    pid_t pid = -1;
-    std::vector<std::string> argv = {test::TandrelPath(), scene.source, scene.backup};
-    std::vector<char*> raw;
-    for (std::string& arg : argv) raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = test::Start({test::TandrelPath(), scene.source, scene.backup});
+    ASSERT_GT(pid, 0);
     ::usleep(static_cast<useconds_t>(moment(random)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -136,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FileSystemTest,
 // copy would make every later run copy again (or, with the time of copying,
 // none): it is refused, and the old file stays.
 TEST(FileSystemTimeTest, ATimeTheFileSystemCannotHoldIsRefused) {
-  LoopFs fs(FsKind::XfsSmallTimes);
-  if (!fs.mounted()) GTEST_SKIP() << fs.why();
+  Mount fs(FsKind::XfsSmallTimes);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   test::TempDir dir;
   const std::string source = dir / "report.txt";
   const std::string dest = fs / "report.txt";

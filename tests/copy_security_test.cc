@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "support/loopfs.h"
+#include "support/mount.h"
 #include "support/process.h"
 #include "support/scene.h"
 #include "support/trace.h"
 
 namespace {
+
+using test::RunTool;
 
 using test::Scene;
 
@@ -157,12 +159,6 @@ TEST(CopySecurityTest, PlantedLinksRedirectNothingAndNoNameRepeats) {
 
 namespace {
 
-test::RunResult RunTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {test::TandrelPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test::Run(argv);
-}
-
 // The output of a shell command.
 std::string ShellOut(const std::string& command) {
   return test::Run({"/bin/sh", "-c", command}).out;
@@ -193,7 +189,7 @@ class ProtectedSymlinks {
 // copy, which writes nothing through it.
 TEST(CopyLinkGuardTest, LinkPlantedInAStickyDirectoryIsRefused) {
   ProtectedSymlinks guard;
-  if (!guard.set()) GTEST_SKIP() << "cannot set fs.protected_symlinks";
+  if (!guard.set()) TANDREL_SKIP_WITHOUT_PRIVILEGE("cannot set fs.protected_symlinks");
   test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   const std::string sticky = dir / "shared";
@@ -204,7 +200,7 @@ TEST(CopyLinkGuardTest, LinkPlantedInAStickyDirectoryIsRefused) {
   test::WriteFileText(victim, "precious");
   ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
   if (test::Shell(std::string(kAsNobody) + "ln -s victim " + sticky + "/link") != 0) {
-    GTEST_SKIP() << "setpriv cannot run as another user";
+    TANDREL_SKIP_WITHOUT_PRIVILEGE("setpriv cannot run as another user");
   }
   test::RunResult run = RunTool({dir / "source", sticky + "/link"});
   EXPECT_EQ(run.exitCode, 4);
@@ -214,10 +210,8 @@ TEST(CopyLinkGuardTest, LinkPlantedInAStickyDirectoryIsRefused) {
 
 // On a nosymfollow mount no link is followed, by the copy neither.
 TEST(CopyLinkGuardTest, NoLinkIsFollowedOnANosymfollowMount) {
-  test::TempDir dir;
-  if (::mount("tmpfs", dir.path().c_str(), "tmpfs", MS_NOSYMFOLLOW, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs with nosymfollow here";
-  }
+  test::Mount dir(1 << 20, MS_NOSYMFOLLOW);
+  TANDREL_SKIP_UNLESS_MOUNTED(dir);
   test::TempDir sourceDir;
   test::WriteFileText(sourceDir / "source", "new");
   test::WriteFileText(dir / "file", "old");
@@ -225,7 +219,6 @@ TEST(CopyLinkGuardTest, NoLinkIsFollowedOnANosymfollowMount) {
   test::RunResult run = RunTool({sourceDir / "source", dir / "link"});
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(test::ReadFileText(dir / "file"), "old");
-  ::umount2(dir.path().c_str(), MNT_DETACH);
 }
 
 // A replaced file keeps its access ACL and its other extended attributes:

@@ -7,6 +7,7 @@
 
 #include "support/process.h"
 #include "support/screens.h"
+#include "support/text.h"
 
 namespace {
 
@@ -49,12 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"HelpInSecondPlaceWithThird", {"a", "/?", "b"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The screens as the program writes them: twenty help lines, seven of the
+// argument error, and no line with a blank before its end.
 TEST(DriverTest, ScreensHaveNoTrailingBlanksAndTwentyHelpLines) {
-  std::string help = HelpScreen();
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 20);
-  EXPECT_EQ(help.find(" \r"), std::string::npos);
-  std::string error = ArgumentErrorScreen();
-  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 7);
+  struct Case {
+    std::vector<std::string> args;
+    long lines;
+  };
+  for (const Case& c : {Case{{"/?"}, 20}, Case{{}, 7}}) {
+    std::vector<std::string> argv = {TandrelPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    test::RunResult run = test::Run(argv);
+    EXPECT_EQ(run.exitCode, 99);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.lines) << run.out;
+    EXPECT_EQ(run.out.find(" \r"), std::string::npos) << run.out;
+  }
 }
 
 TEST(DriverTest, RenamedProgramShowsTheSameScreen) {
@@ -67,14 +77,28 @@ TEST(DriverTest, RenamedProgramShowsTheSameScreen) {
 }
 
 // A help switch that is not the whole first argument, or not the first
-// argument, is a path: the update run gets it.
+// argument, is a path: the update run gets it, and says so in its line.
 TEST(DriverTest, NearHelpSwitchesAreTakenAsPaths) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"/?x", "dest"}, {"-?-", "dest"}, {"src", "/?"}}) {
-    test::RunResult run = test::Run({TandrelPath(), args[0], args[1]});
-    EXPECT_NE(run.exitCode, 99) << args[0] << " " << args[1];
-    EXPECT_EQ(run.out.find("Usage:"), std::string::npos);
+  test::TempDir dir;
+  test::WriteFileText(dir / "-?-", "a file named like a switch");
+  struct Case {
+    std::string source, destination;
+    int exitCode;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"/?x", "dest", 3, test::ResultLine(3, "/?x", "")},
+      {"-?-", "dest", 0, test::ResultLine(0, "-?-", "dest")},
+      {"src", "/?", 3, test::ResultLine(3, "src", "")},
+  };
+  test::RunOptions options;
+  options.cwd = dir.path();
+  for (const Case& c : cases) {
+    test::RunResult run = test::Run({TandrelPath(), c.source, c.destination}, options);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.source << " " << c.destination;
+    EXPECT_EQ(run.out, c.line);
   }
+  EXPECT_EQ(test::ReadFileText(dir / "dest"), "a file named like a switch");
 }
 
 }  // namespace

@@ -13,8 +13,12 @@
 #include "runtime/exceptions.h"
 #include "runtime/fixed_text.h"
 #include "runtime/paths.h"
+#include "support/double_byte.h"
+#include "support/text.h"
 
 namespace {
+
+using test::Hex;
 
 // The file name of this test program, as reports name it.
 #if defined(_WIN32)
@@ -22,12 +26,6 @@ const std::string kProgram = "tandrel_tests.exe";
 #else
 const std::string kProgram = "tandrel_tests";
 #endif
-
-std::string Hex(std::uintptr_t value) {
-  TFixedText<32> text;
-  text.AppendHex(value, 8);
-  return std::string(text.View());
-}
 
 std::uintptr_t ProgramBase() { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
 
@@ -98,14 +96,9 @@ TEST(ExceptionReportTest, ClassNameIsTheObjectsOwn) {
 TEST(ModuleNameTest, TrailByteIsNoSeparator) {
   const std::string path = "C:\\bin\\a\x95\\b";
   EXPECT_EQ(NameAfterLastSeparator(path, "\\"), "b");
-  const bool savedSystem = DoubleByteSystem;
-  const std::bitset<256> savedLeads = LeadByteSet;
-  DoubleByteSystem = true;
-  LeadByteSet.set(0x95);
+  test::ScopedDoubleByte shiftJis(true);
   EXPECT_EQ(NameAfterLastSeparator(path, "\\"), "a\x95\\b");
   EXPECT_EQ(NameAfterLastSeparator("C:\\bin\\x:y", "\\/:"), "y");
-  DoubleByteSystem = savedSystem;
-  LeadByteSet = savedLeads;
 }
 
 // Heap memory is in no module. Linux reports it free, so the line shows the

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,61 +183,7 @@ TEST(FailureTest, InterruptHasNoHandler) {
   EXPECT_EQ(run.out, "");
 }
 
-// A small tmpfs filled to the last block: output to a file there fails for
-// real, at the first write that reaches the disk.
-class FullDiskTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (::mount("tandrel-full", dir_.path().c_str(), "tmpfs", 0, "size=16k") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    }
-    mounted_ = true;
-    int filler = ::open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(filler, 0);
-    const std::string block(4096, 'x');
-    for (int i = 0; i < 64 && ::write(filler, block.data(), block.size()) > 0; ++i) {
-    }
-    ::close(filler);
-  }
-  void TearDown() override {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-
-  // Runs with standard output on a new file on the full disk.
-  test::RunResult RunToFullDisk(const std::vector<std::string>& argv, std::string* written) {
-    const std::string path = dir_ / "out.txt";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    test::RunOptions options;
-    options.output = test::Output::GivenFd;
-    options.fd = fd;
-    test::RunResult run = test::Run(argv, options);
-    ::close(fd);
-    *written = test::ReadFileText(path);
-    return run;
-  }
-
-  test::TempDir dir_;
-  bool mounted_ = false;
-};
-
-// The help screen fills the buffer, so a checked write fails: exit 1, and
-// the report waits in the buffer until the final write, which fails too.
-TEST_F(FullDiskTest, HelpScreenEndsWithExitOne) {
-  std::string written;
-  test::RunResult run = RunToFullDisk({test::TandrelPath(), "/?"}, &written);
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(written, "");
-}
-
-// A line that stays in the buffer is written only by the unchecked final
-// write: the run keeps its own exit code.
-TEST_F(FullDiskTest, ShortLineKeepsTheProgramsExitCode) {
-  std::string written;
-  test::RunResult run = RunToFullDisk({test::TestProgramPath("failures"), "short-line"}, &written);
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(written, "");
-}
+// Output on a full disk and the other sinks that refuse it:
+// tests/output_failures_test.cc.
 
 }  // namespace

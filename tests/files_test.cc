@@ -13,14 +13,11 @@
 #include "support/codepage.h"
 #include "support/env.h"
 #include "support/process.h"
+#include "support/stamp.h"
 
 namespace {
 
-constexpr TFileStamp Stamp(int year, int month, int day, int hour, int minute, int second) {
-  return static_cast<TFileStamp>(
-      (static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day) << 16) |
-      static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2)));
-}
+using test::Stamp;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -84,33 +81,7 @@ TEST_F(FilesTest, HiddenAndReadOnlyFilesHaveStamps) {
   EXPECT_EQ(FileStamp(readOnly), Stamp(2020, 6, 15, 12, 0, 0));
 }
 
-struct RangeCase {
-  const char* name;
-  int year, month, day, hour, minute, second;
-  TFileStamp expected;
-};
-
-class FileStampRangeTest : public FilesTest, public ::testing::WithParamInterface<RangeCase> {};
-
-TEST_P(FileStampRangeTest, StampsOnlyYears1980To2107) {
-  const RangeCase& c = GetParam();
-  std::string path = File("file", c.year, c.month, c.day, c.hour, c.minute, c.second);
-  EXPECT_EQ(FileStamp(path), c.expected);
-  EXPECT_EQ(FileIsPresent(path), c.expected != kNoStamp);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Years, FileStampRangeTest,
-    ::testing::Values(
-        RangeCase{"Before1970", 1969, 7, 20, 20, 17, 0, kNoStamp},
-        RangeCase{"LastSecondOf1979", 1979, 12, 31, 23, 59, 59, kNoStamp},
-        RangeCase{"FirstSecondOf1980", 1980, 1, 1, 0, 0, 0, Stamp(1980, 1, 1, 0, 0, 0)},
-        RangeCase{"LastOfPositive", 2043, 12, 31, 23, 59, 59, Stamp(2043, 12, 31, 23, 59, 59)},
-        RangeCase{"Year2044IsNegative", 2044, 1, 1, 0, 0, 0, Stamp(2044, 1, 1, 0, 0, 0)},
-        RangeCase{"LastSecondOf2107", 2107, 12, 31, 23, 59, 59,
-                  Stamp(2107, 12, 31, 23, 59, 59)},
-        RangeCase{"After2107", 2108, 1, 1, 0, 0, 0, kNoStamp}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The years a stamp holds, at and past each end: tests/time_limits_test.cc.
 
 TEST_F(FilesTest, Year2044StampIsNegativeButNotMinusOne) {
   TFileStamp stamp = FileStamp(File("late", 2044, 3, 1));
@@ -198,16 +169,10 @@ TEST_F(FilesTest, SearchOfAFileOutsideTheStampYearsStillSucceeds) {
 
 // --- the double-byte facts at start ------------------------------------------
 
-// Restores the program-wide facts that InitLeadByteSet writes.
+// The code page puts back the program-wide facts that InitLeadByteSet writes.
 class LeadByteSetTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    DoubleByteSystem = savedSystem_;
-    LeadByteSet = savedSet_;
-  }
   test::ScopedCodePage env_;
-  bool savedSystem_ = DoubleByteSystem;
-  std::bitset<256> savedSet_ = LeadByteSet;
 };
 
 TEST_F(LeadByteSetTest, TakesTheRangesOfTheLocaleCodeSet) {

@@ -6,29 +6,11 @@
 #include <string>
 
 #include "runtime/paths.h"
+#include "support/double_byte.h"
 
 namespace {
 
-// Puts the double-byte facts in place for one test and restores them after.
-class DoubleByteFacts {
- public:
-  explicit DoubleByteFacts(bool doubleByte)
-      : savedSystem_(DoubleByteSystem), savedSet_(LeadByteSet) {
-    DoubleByteSystem = doubleByte;
-    LeadByteSet.reset();
-    if (!doubleByte) return;
-    for (int byte = 0x81; byte <= 0x9F; ++byte) LeadByteSet.set(byte);
-    for (int byte = 0xE0; byte <= 0xFC; ++byte) LeadByteSet.set(byte);
-  }
-  ~DoubleByteFacts() {
-    DoubleByteSystem = savedSystem_;
-    LeadByteSet = savedSet_;
-  }
-
- private:
-  bool savedSystem_;
-  std::bitset<256> savedSet_;
-};
+using DoubleByteFacts = test::ScopedDoubleByte;
 
 struct PathSplitCase {
   const char* name;

@@ -7,8 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,106 +20,53 @@
 #include <thread>
 #include <vector>
 
-#include "support/loopfs.h"
+#include "support/mount.h"
 #include "support/process.h"
 #include "support/scene.h"
-#include "support/screens.h"
 
 namespace {
+
+using test::RunTool;
 
 using test::ResultLine;
 using test::Scene;
 using test::TandrelPath;
 
-// A tmpfs of a given size mounted on a fresh directory; `mounted()` is false
-// where mounting is not allowed.
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(long kilobytes) {
-    std::string options = "size=" + std::to_string(kilobytes) + "k,mode=0755";
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& path() const { return dir_.path(); }
-  // Takes every free block with one file, `filler`.
-  void Fill() const {
-    int fd = ::open((path() + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    ::close(fd);
-  }
-  void Unfill() const { ::unlink((path() + "/filler").c_str()); }
-
- private:
-  test::TempDir dir_;
-  bool mounted_ = false;
-};
-
-test::RunResult RunTool(const std::vector<std::string>& args, test::RunOptions options = {}) {
-  std::vector<std::string> argv = {TandrelPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test::Run(argv, options);
-}
-
-// --- standard output on a full file system -----------------------------------
-
-TEST(RealFaultTest, OutputFileOnAFullFileSystem) {
-  SmallTmpfs tmpfs(64);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  int out = ::open((tmpfs.path() + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(out, 0);
-  tmpfs.Fill();
-  test::RunOptions toFull;
-  toFull.output = test::Output::GivenFd;
-  toFull.fd = out;
-
-  // The help screen fills the buffer: the checked write fails, exit 1.
-  test::RunResult help = RunTool({"/?"}, toFull);
-  EXPECT_EQ(help.signal, 0);
-  EXPECT_EQ(help.exitCode, 1);
-
-  // A run whose one line stays in the buffer fails only in the final write,
-  // which nobody checks: the run's own exit code stands.
-  test::TempDir dir;
-  const std::string missing = dir / "missing.txt";
-  test::RunResult onPipe = RunTool({missing, dir.path()});
-  ASSERT_LT(onPipe.out.size(), 128u);
-  test::RunResult run = RunTool({missing, dir.path()}, toFull);
-  EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.exitCode, onPipe.exitCode);
-
-  struct stat info;
-  ASSERT_EQ(::fstat(out, &info), 0);
-  EXPECT_EQ(info.st_size, 0) << "nothing fits on a full file system";
-  ::close(out);
-}
+// Output that cannot be written: tests/output_failures_test.cc.
 
 // --- the copy on a full file system and under a file-size limit --------------
 
+// From the same file system and from another one (where the data moves by
+// another road): exit 4, the old file whole and nothing beside it.
 TEST(RealFaultTest, CopyOntoAFullFileSystemLeavesTheOldFile) {
-  SmallTmpfs tmpfs(2048);
-  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  Scene scene(tmpfs.path(), 512 * 1024);
-  const std::string& source = scene.source;
-  tmpfs.Fill();
+  for (bool sourceElsewhere : {false, true}) {
+    SCOPED_TRACE(sourceElsewhere ? "source on another file system" : "source beside it");
+    test::Mount tmpfs(2048 * 1024);
+    TANDREL_SKIP_UNLESS_MOUNTED(tmpfs);
+    Scene scene(tmpfs.path(), 512 * 1024);
+    test::TempDir elsewhere;
+    std::string source = scene.source;
+    if (sourceElsewhere) {
+      source = elsewhere / "report.txt";
+      test::WriteFileText(source, scene.newData);
+      test::SetMtime(source, scene.newTime);
+    }
+    tmpfs.Fill();
 
-  test::RunResult run = RunTool({source, scene.backup});
-  EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
-  bool isNew = true;
-  EXPECT_EQ(scene.CheckBackup(&isNew), "");
-  EXPECT_FALSE(isNew);
+    test::RunResult run = RunTool({source, scene.backup});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
+    bool isNew = true;
+    EXPECT_EQ(scene.CheckBackup(&isNew), "");
+    EXPECT_FALSE(isNew);
 
-  // With the space back, the same run copies.
-  tmpfs.Unfill();
-  run = RunTool({source, scene.backup});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(scene.CheckBackup(&isNew), "");
-  EXPECT_TRUE(isNew);
+    // With the space back, the same run copies.
+    tmpfs.Unfill();
+    run = RunTool({source, scene.backup});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(scene.CheckBackup(&isNew), "");
+    EXPECT_TRUE(isNew);
+  }
 }
 
 TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
@@ -147,22 +92,6 @@ TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
 
 // --- killed in the middle ------------------------------------------------------
 
-pid_t Spawn(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {TandrelPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (std::string& arg : argv) raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
   test::TempDir dir;
   Scene scene(dir.path(), 2 * 1024 * 1024);
@@ -182,7 +111,7 @@ TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
   int killedMidway = 0;
   for (int i = 0; i < 50; ++i) {
     scene.Reset();
-    pid_t pid = Spawn({scene.source, scene.backup});
+    pid_t pid = test::Start({TandrelPath(), scene.source, scene.backup});
     ASSERT_GT(pid, 0);
     ::usleep(static_cast<useconds_t>(moment(random)));
     ::kill(pid, SIGKILL);
@@ -270,11 +199,7 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
 
 namespace {
 
-struct stat StatOf(const std::string& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info;
-}
+using test::StatOf;
 
 // A directory owned by root, which other users may enter but not write.
 struct SharedScene {
@@ -337,8 +262,9 @@ TEST(InPlaceTest, AppendOnlyDirectoryLeavesNoHiddenCopy) {
   ::mkdir(dir.c_str(), 0755);
   const std::string dest = dir + "/dest";
   ::rename(scene.dest.c_str(), dest.c_str());
+  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root marks a directory append-only");
   if (test::Shell("chattr +a " + dir + " 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no append-only directories here";
+    GTEST_SKIP() << "no append-only directories on this file system";
   }
   test::RunResult first = RunTool({scene.source, dest});
   test::RunResult second = RunTool({scene.source, dest});
@@ -360,19 +286,9 @@ TEST(StopSignalTest, CaughtSignalsLeaveNoHiddenFile) {
     Scene scene(dir.path(), 64 << 20);
     // The fourth openat of a replacement is the one that asks for an
     // unnamed file; refused, the copy names its new file.
-    std::string fault = "TANDREL_FAULT=openat:4:95";
-    std::vector<std::string> argv = {test::TestProgramPath("fault_run"), scene.source,
-                                     scene.backup};
-    std::vector<char*> raw;
-    for (std::string& arg : argv) raw.push_back(arg.data());
-    raw.push_back(nullptr);
-    std::vector<char*> env = {fault.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> env = {"TANDREL_FAULT=openat:4:95"};
+    pid_t pid = test::Start({test::TestProgramPath("fault_run"), scene.source, scene.backup}, &env);
+    ASSERT_GT(pid, 0);
     bool named = false;
     for (int i = 0; i < 2000 && !named; ++i) {
       for (const std::string& name : test::ListDir(scene.backup)) named |= name[0] == '.';

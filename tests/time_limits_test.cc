@@ -1,15 +1,18 @@
 // Last-write times at and past every limit of a stamp: 1980 and 2107, 1601,
 // and the largest time a file time can hold. A tmpfs keeps the times that
-// other file systems clamp, so the files are made there.
+// other file systems clamp, so the files past those are made there.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "runtime/files.h"
 #include "support/env.h"
 #include "support/process.h"
-#include "support/tmpfs.h"
+#include "support/mount.h"
+#include "support/stamp.h"
+#include "support/text.h"
 
 namespace {
 
@@ -24,17 +27,15 @@ constexpr long long kLastFileTimeSecond =
 // that time.
 constexpr long long kWrapSecond = kLastFileTimeSecond + 1 + kEpochDifference;
 
-constexpr TFileStamp Stamp(int year, int month, int day, int hour, int minute, int second) {
-  return static_cast<TFileStamp>(
-      (static_cast<std::uint32_t>(((year - 1980) << 9) | (month << 5) | day) << 16) |
-      static_cast<std::uint32_t>((hour << 11) | (minute << 5) | (second / 2)));
-}
+using test::Stamp;
 
 struct TimeCase {
   const char* name;
   long long seconds;  // since 1970, UTC
   long nanoseconds;
   TFileStamp stamp;
+  // Made on a tmpfs, which keeps the times that other file systems clamp.
+  bool onTmpfs = true;
 };
 
 class TimeLimitTest : public ::testing::TestWithParam<TimeCase> {};
@@ -43,12 +44,18 @@ TEST_P(TimeLimitTest, StampOnlyForTimesOf1980To2107) {
   const TimeCase& c = GetParam();
   test::ScopedEnv env;
   env.Set("TZ", "UTC0");
-  test::Tmpfs fs(64 * 1024);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  test::WriteFileText(fs / "file", "x");
-  test::SetMtime(fs / "file", c.seconds, c.nanoseconds);
-  EXPECT_EQ(FileStamp(fs / "file"), c.stamp);
-  EXPECT_EQ(FileIsPresent(fs / "file"), c.stamp != kNoStamp);
+  test::TempDir dir;
+  std::string file = dir / "file";
+  std::optional<test::Mount> fs;
+  if (c.onTmpfs) {
+    fs.emplace(64 * 1024);
+    TANDREL_SKIP_UNLESS_MOUNTED(*fs);
+    file = *fs / "file";
+  }
+  test::WriteFileText(file, "x");
+  test::SetMtime(file, c.seconds, c.nanoseconds);
+  EXPECT_EQ(FileStamp(file), c.stamp);
+  EXPECT_EQ(FileIsPresent(file), c.stamp != kNoStamp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,9 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimeCase{"Before1601", -kEpochDifference - 1, 0, kNoStamp},
         TimeCase{"First1601", -kEpochDifference, 0, kNoStamp},
-        TimeCase{"JustBefore1980", 315'532'799, 999'999'999, kNoStamp},
-        TimeCase{"First1980", 315'532'800, 0, Stamp(1980, 1, 1, 0, 0, 0)},
-        TimeCase{"Last2107", 4'354'819'199, 999'999'999, Stamp(2107, 12, 31, 23, 59, 59)},
+        TimeCase{"Before1970", -14'182'980, 0, kNoStamp, false},  // 1969-07-20 20:17
+        TimeCase{"JustBefore1980", 315'532'799, 999'999'999, kNoStamp, false},
+        TimeCase{"First1980", 315'532'800, 0, Stamp(1980, 1, 1, 0, 0, 0), false},
+        TimeCase{"LastOfPositive", 2'335'219'199, 0, Stamp(2043, 12, 31, 23, 59, 59), false},
+        TimeCase{"Year2044IsNegative", 2'335'219'200, 0, Stamp(2044, 1, 1, 0, 0, 0), false},
+        TimeCase{"Last2107", 4'354'819'199, 999'999'999, Stamp(2107, 12, 31, 23, 59, 59),
+                 false},
         TimeCase{"First2108", 4'354'819'200, 0, kNoStamp},
         TimeCase{"LastFileTime", kLastFileTimeSecond, 0, kNoStamp},
         TimeCase{"PastTheLastFileTime", kLastFileTimeSecond + 1, 0, kNoStamp},
@@ -71,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The real program: a source far past 2107 reads as missing, and such a
 // destination counts as older than any source.
 TEST(TimeLimitRunTest, TimesPast2107NeverWrapIntoTheStampYears) {
-  test::Tmpfs fs(64 * 1024);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  test::Mount fs(64 * 1024);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
   const long long k2030 = 1'893'456'000;
   test::RunOptions options;
   options.cwd = fs.path();
@@ -84,7 +95,7 @@ TEST(TimeLimitRunTest, TimesPast2107NeverWrapIntoTheStampYears) {
   test::SetMtime(fs / "old", 946'684'800);
   test::RunResult run = test::Run({test::TandrelPath(), "far", "old"}, options);
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(run.out, test::Lines({"Sourcefile \"far\" does not exist!"}));
+  EXPECT_EQ(run.out, test::ResultLine(3, "far", ""));
   EXPECT_EQ(test::ReadFileText(fs / "old"), "old");
 
   // Cut to 64 bits the destination's time would read as 2040, after the source.
@@ -94,7 +105,7 @@ TEST(TimeLimitRunTest, TimesPast2107NeverWrapIntoTheStampYears) {
   test::SetMtime(fs / "src", k2030);
   run = test::Run({test::TandrelPath(), "src", "dest"}, options);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, test::Lines({"Copied \"src\": updated \"dest\"."}));
+  EXPECT_EQ(run.out, test::ResultLine(0, "src", "dest"));
   EXPECT_EQ(test::ReadFileText(fs / "dest"), "2030");
 }
 

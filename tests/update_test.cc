@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "support/process.h"
-#include "support/tmpfs.h"
+#include "support/privileged.h"
+#include "support/stamp.h"
+#include "support/text.h"
 #include "update/update.h"
 
 namespace {
@@ -23,36 +25,14 @@ using test::Exists;
 using test::ListDir;
 using test::LocalTime;
 using test::ReadFileText;
+using test::ResultLine;
 using test::SetMtime;
+using test::StatOf;
 using test::TempDir;
 using test::WriteFileText;
 
 const long long kOlder = LocalTime(2020, 3, 1, 12, 0, 0);
 const long long kNewer = LocalTime(2021, 6, 1, 8, 30, 0);
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
-std::string CopiedLine(const std::string& source, const std::string& dest) {
-  return "Copied " + Quoted(source) + ": updated " + Quoted(dest) + ".\r\n";
-}
-std::string NotNewerLine(const std::string& source, const std::string& dest) {
-  return "Source " + Quoted(source) + " is not newer than " + Quoted(dest) + ".\r\n";
-}
-std::string NoSourceLine(const std::string& source) {
-  return "Sourcefile " + Quoted(source) + " does not exist!\r\n";
-}
-std::string CannotWriteLine(const std::string& dest) {
-  return "Source file is newer, but cannot write destination " + Quoted(dest) + " !\r\n";
-}
-std::string NoDirectoryLine(const std::string& dest) {
-  return "Destination " + Quoted(dest) + " directory does not exist, no update!\r\n";
-}
-
-struct stat StatOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
 
 // Each test runs the program in its own directory, with relative paths.
 class UpdateTest : public ::testing::Test {
@@ -82,7 +62,7 @@ TEST_F(UpdateTest, SourceThatIsNoPresentFileGivesExit3WithoutLookingAtTheDestina
     // The destination's directory is missing too: exit 3 shows it was not looked at.
     test::RunResult run = Update(source, "nodir\\dest.txt");
     EXPECT_EQ(run.exitCode, 3) << source;
-    EXPECT_EQ(run.out, NoSourceLine(source));
+    EXPECT_EQ(run.out, ResultLine(3, source, ""));
   }
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"old.txt", "srcdir"}));
 }
@@ -95,14 +75,14 @@ TEST_F(UpdateTest, OlderOrMissingDestinationIsCopiedAndASecondRunFindsItEqual) {
   for (const std::string dest : {"older.txt", "fresh.txt"}) {
     test::RunResult run = Update("a.txt", dest);
     EXPECT_EQ(run.exitCode, 0) << dest;
-    EXPECT_EQ(run.out, CopiedLine("a.txt", dest));
+    EXPECT_EQ(run.out, ResultLine(0, "a.txt", dest));
     EXPECT_EQ(ReadFileText(dir_ / dest), "new contents\n");
     EXPECT_EQ(StatOf(dir_ / dest).st_mtim.tv_sec, kNewer);
     EXPECT_EQ(StatOf(dir_ / dest).st_mtim.tv_nsec, 987654321);
 
     test::RunResult again = Update("a.txt", dest);
     EXPECT_EQ(again.exitCode, 1) << dest;
-    EXPECT_EQ(again.out, NotNewerLine("a.txt", dest));
+    EXPECT_EQ(again.out, ResultLine(1, "a.txt", dest));
   }
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.txt", "fresh.txt", "older.txt"}));
 }
@@ -123,7 +103,7 @@ TEST_P(NotNewerTest, LeavesTheDestinationAndGivesExit1) {
   Make("dest.txt", "destination", GetParam().destTime);
   test::RunResult run = Update("a.txt", "dest.txt");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, NotNewerLine("a.txt", "dest.txt"));
+  EXPECT_EQ(run.out, ResultLine(1, "a.txt", "dest.txt"));
   EXPECT_EQ(ReadFileText(dir_ / "dest.txt"), "destination");
 }
 
@@ -143,7 +123,7 @@ TEST_F(UpdateTest, Source2050IsNewerThanDestination2040) {
   Make("dest.txt", "from 2040", LocalTime(2040, 7, 1, 10, 0, 0));
   test::RunResult run = Update("a.txt", "dest.txt");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, CopiedLine("a.txt", "dest.txt"));
+  EXPECT_EQ(run.out, ResultLine(0, "a.txt", "dest.txt"));
   EXPECT_EQ(ReadFileText(dir_ / "dest.txt"), "from 2050");
   EXPECT_EQ(Update("a.txt", "dest.txt").exitCode, 1);
 }
@@ -159,7 +139,7 @@ TEST_F(UpdateTest, SameFileIsNeverCopied) {
                         Case{"dir\\a.txt", "dir", "dir\\a.txt"}}) {
     test::RunResult run = Update(c.source, c.dest);
     EXPECT_EQ(run.exitCode, 1) << c.dest;
-    EXPECT_EQ(run.out, NotNewerLine(c.source, c.shown));
+    EXPECT_EQ(run.out, ResultLine(1, c.source, c.shown));
   }
   EXPECT_EQ(ReadFileText(dir_ / "dir/a.txt"), "itself");
   EXPECT_EQ(ListDir(dir_ / "dir"), std::vector<std::string>{"a.txt"});
@@ -195,7 +175,7 @@ TEST_P(DirectoryDestinationTest, ReceivesTheSourceFileName) {
   options.cwd = dir_ / c.cwd;
   test::RunResult run = Update(c.source, expand(c.dest), options);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, CopiedLine(c.source, expand(c.shown)));
+  EXPECT_EQ(run.out, ResultLine(0, c.source, expand(c.shown)));
   std::string expected =
       std::string(c.source).find("sub") != std::string::npos ? "from sub" : "from here";
   EXPECT_EQ(ReadFileText(dir_ / c.made), expected);
@@ -232,7 +212,7 @@ TEST_F(UpdateTest, DirectoryNameEndingInADoubleByteCharacterGetsItsBackslash) {
   options.env = {"LC_ALL=ja_JP.SJIS"};
   test::RunResult run = Update("a.txt", name, options);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, CopiedLine("a.txt", name + "\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(0, "a.txt", name + "\\a.txt"));
   EXPECT_EQ(ListDir(dir_ / name), std::vector<std::string>{"a.txt"});
 }
 
@@ -241,7 +221,7 @@ TEST_F(UpdateTest, MissingDestinationDirectoryGivesExit2WithTheDestinationAsGive
   for (const std::string dest : {"nodir\\new.txt", "nodir/new.txt", "nodir\\"}) {
     test::RunResult run = Update("a.txt", dest);
     EXPECT_EQ(run.exitCode, 2) << dest;
-    EXPECT_EQ(run.out, NoDirectoryLine(dest));
+    EXPECT_EQ(run.out, ResultLine(2, "", dest));
   }
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
 }
@@ -252,7 +232,7 @@ TEST_F(UpdateTest, DriveRelativeThreeBytePathIsTrustedAndTheCopyFails) {
   Make("a.txt", "source", kNewer);
   test::RunResult run = Update("a.txt", "C:x");
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, CannotWriteLine("C:x\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, "", "C:x\\a.txt"));
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
 }
 
@@ -264,7 +244,7 @@ TEST_F(UpdateTest, ReadOnlyDestinationIsLeftAsItWasWithExit4) {
   ASSERT_EQ(::chmod((dir_ / "dest.txt").c_str(), 0444), 0);
   test::RunResult run = Update("a.txt", "dest.txt");
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, CannotWriteLine("dest.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, "", "dest.txt"));
   EXPECT_EQ(ReadFileText(dir_ / "dest.txt"), "read-only destination");
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"a.txt", "dest.txt"}));
 }
@@ -275,7 +255,7 @@ TEST_F(UpdateTest, ResolvedDestinationThatIsADirectoryGivesExit4) {
   MakeDir("dir/a.txt");
   test::RunResult run = Update("a.txt", "dir");
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, CannotWriteLine("dir\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, "", "dir\\a.txt"));
   EXPECT_EQ(ListDir(dir_ / "dir/a.txt"), std::vector<std::string>{});
 }
 
@@ -292,7 +272,7 @@ class UnprivilegedTest : public UpdateTest {
     ASSERT_EQ(test::Run({"/bin/cp", test::TandrelPath(), program_}).exitCode, 0);
     options_.uid = kNobody;
     if (test::Run({program_, "/?"}, options_).exitCode != 99) {
-      GTEST_SKIP() << "the program cannot run as user " << kNobody << " here";
+      TANDREL_SKIP_WITHOUT_PRIVILEGE("the program cannot run as user " + std::to_string(kNobody));
     }
   }
   test::RunResult UpdateAsUser(const std::string& source, const std::string& dest) {
@@ -311,7 +291,7 @@ TEST_F(UnprivilegedTest, NewFileInADirectoryWithoutWritePermissionGivesExit4) {
   ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
   test::RunResult run = UpdateAsUser("a.txt", "locked");
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, CannotWriteLine("locked\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, "", "locked\\a.txt"));
   EXPECT_EQ(ListDir(dir_ / "locked"), std::vector<std::string>{});
 }
 
@@ -326,17 +306,17 @@ TEST_F(UnprivilegedTest, UnreadableSourceGivesExit4WhenNewerAndExit1WhenNot) {
   Make("newer.txt", "newer", kNewer + 10);
   test::RunResult run = UpdateAsUser("secret.txt", "older.txt");
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, CannotWriteLine("older.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, "", "older.txt"));
   EXPECT_EQ(ReadFileText(dir_ / "older.txt"), "older");
   run = UpdateAsUser("secret.txt", "newer.txt");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, NotNewerLine("secret.txt", "newer.txt"));
+  EXPECT_EQ(run.out, ResultLine(1, "secret.txt", "newer.txt"));
 }
 
 // As cp would: a file the user may write in a directory the user may not
 // is written in place.
 TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWrittenInPlace) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root hands the file to another user");
   Make("a.txt", "new contents", kNewer);
   MakeDir("locked");
   Make("locked/a.txt", "old contents that are longer", kOlder);
@@ -345,24 +325,10 @@ TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWritten
   ino_t inode = StatOf(dir_ / "locked/a.txt").st_ino;
   test::RunResult run = UpdateAsUser("a.txt", "locked");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, CopiedLine("a.txt", "locked\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(0, "a.txt", "locked\\a.txt"));
   EXPECT_EQ(ReadFileText(dir_ / "locked/a.txt"), "new contents");
   EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_ino, inode);
   EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_mtim.tv_sec, kNewer);
-}
-
-TEST_F(UpdateTest, FullFileSystemDuringTheCopyKeepsTheOldDestination) {
-  test::Tmpfs fs(1 << 20);
-  if (!fs.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  Make("big", std::string(900 * 1024, 'n'), kNewer);
-  std::string old(300 * 1024, 'o');
-  WriteFileText(fs / "dest", old);
-  SetMtime(fs / "dest", kOlder);
-  test::RunResult run = Update("big", fs / "dest");
-  EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, CannotWriteLine(fs / "dest"));
-  EXPECT_TRUE(ReadFileText(fs / "dest") == old) << "the old destination changed";
-  EXPECT_EQ(ListDir(fs.path()), std::vector<std::string>{"dest"});
 }
 
 // --- a copy killed half-way -------------------------------------------------
@@ -446,7 +412,7 @@ TEST_F(UpdateTest, LinkDestinationUpdatesTheFileItPointsToAndStays) {
   ASSERT_EQ(::symlink("real/file.txt", (dir_ / "link").c_str()), 0);
   test::RunResult run = Update("a.txt", "link");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, CopiedLine("a.txt", "link"));
+  EXPECT_EQ(run.out, ResultLine(0, "a.txt", "link"));
   EXPECT_TRUE(S_ISLNK(StatOf(dir_ / "link").st_mode));
   EXPECT_EQ(ReadFileText(dir_ / "real/file.txt"), "new contents");
   EXPECT_EQ(ListDir(dir_ / "real"), std::vector<std::string>{"file.txt"});
@@ -455,13 +421,7 @@ TEST_F(UpdateTest, LinkDestinationUpdatesTheFileItPointsToAndStays) {
 
 // --- the stamp order --------------------------------------------------------
 
-// Packed stamps: date word high, time word low.
-constexpr TFileStamp Stamp(int year, int month, int day, int hour = 0) {
-  return static_cast<TFileStamp>((static_cast<std::uint32_t>(year - 1980) << 25) |
-                                 (static_cast<std::uint32_t>(month) << 21) |
-                                 (static_cast<std::uint32_t>(day) << 16) |
-                                 (static_cast<std::uint32_t>(hour) << 11));
-}
+using test::Stamp;
 
 TEST(StampOrderTest, OrdersByTimeWithNoStampBelowAll) {
   struct Case {

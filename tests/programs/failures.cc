@@ -19,22 +19,18 @@
 #include "runtime/exceptions.h"
 #include "runtime/fixed_text.h"
 #include "runtime/lifecycle.h"
+#include "../fault_modes.h"
+#include "../support/text.h"
 
 namespace {
 
-volatile int one = 1;
-volatile int zero = 0;
-volatile double zeroReal = 0.0;
-void* volatile sink = nullptr;
+using test::Hex;
+
+using fault_modes::ReadNull;
+using fault_modes::sink;
 
 // Far more than the address-space limit that the memory cases set.
 constexpr std::size_t kHugeRequest = std::size_t{1} << 30;
-
-std::string Hex(std::uintptr_t value) {
-  TFixedText<32> text;
-  text.AppendHex(value, 8);
-  return std::string(text.View());
-}
 
 // Names the offsets at which a function starts, so that the test can check
 // the offset that the report shows.
@@ -43,14 +39,7 @@ void ShowOffset(const char* name, const void* function) {
   WriteLine(std::string(name) + " at " + Hex(reinterpret_cast<std::uintptr_t>(function) - base));
 }
 
-__attribute__((noinline)) void ReadNull() { sink = reinterpret_cast<void*>(*static_cast<volatile int*>(sink)); }
 __attribute__((noinline)) void WriteNull() { *static_cast<volatile int*>(sink) = 1; }
-#pragma GCC diagnostic ignored "-Winfinite-recursion"
-__attribute__((noinline)) int Recurse(int depth) {
-  volatile char frame[512];
-  frame[depth % sizeof frame] = static_cast<char>(depth);
-  return Recurse(depth + 1) + frame[(depth + 1) % sizeof frame];
-}
 __attribute__((noinline)) void Release(char* block) { delete[] block; }
 
 void LimitAddressSpace() {
@@ -118,9 +107,7 @@ void OutOfMemoryTwice() {
 
 }  // namespace
 
-// The division by zero below is meant to reach the processor, not the
-// undefined-behaviour checks of the sanitizer build.
-__attribute__((no_sanitize("integer-divide-by-zero"))) int main(int argc, char** argv) {
+int main(int argc, char** argv) {
   ConsoleFlag = true;
   StartRuntime();
   const std::string mode = argc > 1 ? argv[1] : "";
@@ -137,22 +124,13 @@ __attribute__((no_sanitize("integer-divide-by-zero"))) int main(int argc, char**
     RaiseHandler = nullptr;
     ShowCaughtIoError();
     EndProgram(0);
-  } else if (mode == "short-line") {
-    WriteLine("one short line");
-    EndProgram(3);
   } else if (mode == "null-read" || mode == "outside-null-read") {
     ShowOffset("ReadNull", reinterpret_cast<const void*>(ReadNull));
     ReadNull();
   } else if (mode == "null-write") {
     ShowOffset("WriteNull", reinterpret_cast<const void*>(WriteNull));
     WriteNull();
-  } else if (mode == "int-divide") {
-    sink = reinterpret_cast<void*>(static_cast<std::intptr_t>(one / zero));
-  } else if (mode == "float-divide") {
-    volatile double result = 1.0 / zeroReal;
-    (void)result;
-  } else if (mode == "stack-overflow") {
-    Recurse(0);
+  } else if (fault_modes::Provoke(mode)) {
   } else if (mode == "illegal-instruction") {
     __builtin_trap();
   } else if (mode == "privileged-instruction") {

@@ -1,20 +1,16 @@
 // Prints the double-byte facts that the start steps settled, as lead-byte
 // ranges, and the file-name part of a path whose last byte is a backslash
 // byte that ends a Shift-JIS character.
-#include <cstdio>
 #include <string>
 
 #include "runtime/console.h"
 #include "runtime/lifecycle.h"
 #include "runtime/paths.h"
+#include "../support/text.h"
 
 namespace {
 
-std::string Hex(unsigned byte) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", byte);
-  return text;
-}
+std::string Hex(unsigned byte) { return test::Hex(byte, 2); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The locale environment changed for the life of a scope, with the
-// platform's code page read again to match, and both put back at the end.
+// platform's code page read again to match, and both put back at the end,
+// with the double-byte facts that the start steps derive from them.
 // The platform reads the code page once per process, as Windows does, so a
 // test that switches it inside its process must say so.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/codepage.h"
+#include "support/double_byte.h"
 #include "support/env.h"
 
 namespace test {
@@ -30,6 +32,7 @@ class ScopedCodePage {
   }
 
  private:
+  ScopedDoubleByte facts_;
   std::optional<ScopedEnv> env_;
 };
 

@@ -1,9 +1,12 @@
 #include "support/process.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -166,7 +169,37 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>* env) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> entries;
+  if (env != nullptr) {
+    for (const std::string& entry : *env) entries.push_back(const_cast<char*>(entry.c_str()));
+    entries.push_back(nullptr);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+                    env != nullptr ? entries.data() : environ) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int Shell(const std::string& command) { return Run({"/bin/sh", "-c", command}).exitCode; }
+
 std::string TandrelPath() { return TANDREL_EXE; }
+
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv = {TandrelPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Run(argv, options);
+}
 
 std::string TestProgramPath(const std::string& name) {
   return std::string(TEST_PROGRAM_DIR) + "/" + name;
@@ -228,6 +261,12 @@ std::string ReadFileText(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+struct stat StatOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) ADD_FAILURE() << "no " << path << ": " << std::strerror(errno);
+  return info;
 }
 
 void SetMtime(const std::string& path, long long seconds, long nanoseconds) {

@@ -1,6 +1,7 @@
 // Running the built programs as real processes, and temporary directories.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -36,6 +37,15 @@ struct RunResult {
 };
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
+// Runs the tool with these arguments.
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Starts a process with standard input and output on /dev/null and, when
+// `env` is given, that environment alone; its id, or -1. The caller waits.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr);
+
+// Runs `command` with /bin/sh; its exit code (-1 for a signal).
+int Shell(const std::string& command);
 
 // The tool as the README builds it.
 std::string TandrelPath();
@@ -63,6 +73,8 @@ class TempDir {
 void WriteFileText(const std::string& path, const std::string& text);
 std::string ReadFileText(const std::string& path);
 bool Exists(const std::string& path);
+// What lstat says of a path that must be there (a failed test where not).
+struct stat StatOf(const std::string& path);
 // Sets the last-write (and access) time, to the nanosecond.
 void SetMtime(const std::string& path, long long seconds, long nanoseconds = 0);
 // Seconds since the epoch for a local date and time.

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <stdexcept>
 #include <vector>
 
 #include "support/process.h"
@@ -53,19 +52,6 @@ std::string Scene::CheckBackup(bool* isNew) const {
   if (isNew != nullptr) *isNew = data == newData;
   if (data == newData || data == oldData) return "";
   return "backup/report.txt is neither file whole (" + std::to_string(data.size()) + " bytes)";
-}
-
-std::string ResultLine(int code, const std::string& source, const std::string& destination) {
-  const std::string s = "\"" + source + "\"";
-  const std::string d = "\"" + destination + "\"";
-  switch (code) {
-    case 0: return "Copied " + s + ": updated " + d + ".\r\n";
-    case 1: return "Source " + s + " is not newer than " + d + ".\r\n";
-    case 2: return "Destination " + d + " directory does not exist, no update!\r\n";
-    case 3: return "Sourcefile " + s + " does not exist!\r\n";
-    case 4: return "Source file is newer, but cannot write destination " + d + " !\r\n";
-  }
-  throw std::invalid_argument("no result line for exit code " + std::to_string(code));
 }
 
 }  // namespace test

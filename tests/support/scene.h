@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/text.h"
+
 namespace test {
 
 // In `root`: the source `report.txt` and the directory `backup` holding an
@@ -31,8 +33,5 @@ struct Scene {
 
 // Bytes that differ from those of every other seed at every offset.
 std::string PatternBytes(std::size_t size, unsigned seed);
-
-// The one line a run writes for exit codes 0 to 4, CR LF included.
-std::string ResultLine(int code, const std::string& source, const std::string& destination);
 
 }  // namespace test

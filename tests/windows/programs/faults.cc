@@ -10,39 +10,24 @@
 #include "runtime/errors.h"
 #include "runtime/fixed_text.h"
 #include "runtime/lifecycle.h"
+#include "../../fault_modes.h"
+#include "../../support/text.h"
 
 namespace {
 
-volatile int one = 1;
-volatile int zero = 0;
-volatile double zeroReal = 0.0;
-void* volatile sink = nullptr;
+using fault_modes::ReadNull;
+using fault_modes::sink;
+using test::Hex;
+
 // More than any heap can give, in either build; volatile, so that the
 // compiler cannot see the size.
 volatile std::size_t hugeRequest = SIZE_MAX / 4 * 3;
-
-std::string Hex(std::uintptr_t value) {
-  TFixedText<32> text;
-  text.AppendHex(value, 8);
-  return std::string(text.View());
-}
-
-__attribute__((noinline)) void ReadNull() {
-  sink = reinterpret_cast<void*>(*static_cast<volatile int*>(sink));
-}
 
 // A heap with nothing left: every request from here on fails, so the report
 // must do without any.
 LPVOID WINAPI RefuseAllocation(HANDLE, DWORD, SIZE_T) {
   SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return nullptr;
-}
-
-#pragma GCC diagnostic ignored "-Winfinite-recursion"
-__attribute__((noinline)) int Recurse(int depth) {
-  volatile char frame[512];
-  frame[depth % sizeof frame] = static_cast<char>(depth);
-  return Recurse(depth + 1) + frame[(depth + 1) % sizeof frame];
 }
 
 }  // namespace
@@ -59,13 +44,7 @@ int main(int argc, char** argv) {
     const auto code = reinterpret_cast<std::uintptr_t>(&ReadNull);
     WriteLine("ReadNull at " + Hex(code - base) + " base " + Hex(base));
     ReadNull();
-  } else if (mode == "int-divide") {
-    sink = reinterpret_cast<void*>(static_cast<std::intptr_t>(one / zero));
-  } else if (mode == "float-divide") {
-    volatile double result = 1.0 / zeroReal;
-    (void)result;
-  } else if (mode == "stack-overflow") {
-    Recurse(0);
+  } else if (fault_modes::Provoke(mode)) {
   } else if (mode == "out-of-memory" || mode == "outside-out-of-memory") {
     sink = new char[hugeRequest];
   } else if (mode == "heap-exhausted") {

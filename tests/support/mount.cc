@@ -1,17 +1,15 @@
-#include "support/loopfs.h"
+#include "support/mount.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace test {
-
-int Shell(const std::string& command) {
-  return Run({"/bin/sh", "-c", command}).exitCode;
-}
 
 const char* FsKindName(FsKind kind) {
   switch (kind) {
@@ -23,13 +21,34 @@ const char* FsKindName(FsKind kind) {
   return "?";
 }
 
-bool LoopFs::Step(const std::string& command) {
+Mount::Mount(long bytes, unsigned long flags) { MountTmpfs(bytes, flags); }
+
+void Mount::MountTmpfs(long bytes, unsigned long flags) {
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  mounted_ = ::mount("tmpfs", mount_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | flags,
+                     options.c_str()) == 0;
+  if (mounted_) return;
+  const int error = errno;
+  why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(error);
+  refused_ = error == EPERM || error == EACCES;
+}
+
+bool Mount::Step(const std::string& command) {
   if (Shell(command + " >/dev/null 2>&1") == 0) return true;
   why_ = "failed: " + command;
+  Refused();
   return false;
 }
 
-LoopFs::LoopFs(FsKind kind) {
+// A failed step is put down to privilege where this process may not mount
+// at all, or the machine gives it no loop devices; otherwise a tool or the
+// kernel's support for the file system is missing.
+void Mount::Refused() {
+  Mount probe(4096);
+  refused_ = probe.refused() || ::access("/dev/loop-control", W_OK) != 0;
+}
+
+Mount::Mount(FsKind kind) {
   const std::string image = work_ / "image";
   const std::string dir = mount_.path();
   // Images are sparse: xfs needs 300 MiB at least, but writes little of it.
@@ -51,6 +70,7 @@ LoopFs::LoopFs(FsKind kind) {
       RunResult loop = Run({"/bin/sh", "-c", "losetup -f --show " + image + " 2>/dev/null"});
       if (loop.exitCode != 0 || loop.out.empty()) {
         why_ = "failed: losetup";
+        Refused();
         break;
       }
       device_ = loop.out.substr(0, loop.out.find('\n'));
@@ -60,14 +80,14 @@ LoopFs::LoopFs(FsKind kind) {
   }
 }
 
-LoopFs::~LoopFs() {
+Mount::~Mount() {
   if (mounted_ && ::umount2(mount_.path().c_str(), 0) != 0) {
     ::umount2(mount_.path().c_str(), MNT_DETACH);
   }
   if (!device_.empty()) Shell("losetup -d " + device_ + " >/dev/null 2>&1");
 }
 
-void LoopFs::Fill() const {
+void Mount::Fill() const {
   const std::string filler = path() + "/filler";
   int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
@@ -92,6 +112,6 @@ void LoopFs::Fill() const {
   ::close(fd);
 }
 
-void LoopFs::Unfill() const { ::unlink((path() + "/filler").c_str()); }
+void Mount::Unfill() const { ::unlink((path() + "/filler").c_str()); }
 
 }  // namespace test
