@@ -123,8 +123,8 @@ const TPlatformExceptionRow kPlatformExceptionTable[] = {
 // The code under which a language exception is shown to the filter, and the
 // exit code when the platform takes it over. Its severity bits are 0, so no
 // processor exception (0xC...) has it, and as an exit code it is none of the
-// program's own (0 to 4, 99, 200 to 255); Windows debuggers and crash tools
-// know this value as the language exception of runtimes of this family.
+// program's own (0 to 4, 99, 200 to 255); the value itself only has to be
+// fixed and easy to spot in a dump or an exit status.
 constexpr DWORD kLanguageExceptionCode = 0x0EEDFADE;
 constexpr std::int32_t kLanguageExceptionNumber = 217;
 constexpr std::int32_t kOutOfMemoryNumber = 203;
