@@ -52,6 +52,8 @@
 #include <string>
 #include <vector>
 
+#include "traced_start.h"
+
 extern char** environ;
 
 namespace {
@@ -229,18 +231,9 @@ long HighWaterKib(pid_t pid) {
 // The process's own high-water mark, read when it stops at its exit.
 long PeakOfOneRun(Command& command) {
   std::vector<char*> argv = ArgvOf(command);
-  pid_t pid = fork();
-  if (pid < 0) Fail("fork");
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    execv(command.path.c_str(), argv.data());
-    _exit(127);
-  }
+  pid_t pid = StartTraced(command.path.c_str(), argv.data());
+  if (pid < 0) Fail("cannot trace " + command.path);
   int status;
-  waitpid(pid, &status, 0);  // stopped at the exec
-  if (!WIFSTOPPED(status)) Fail("cannot trace " + command.path);
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
   ptrace(PTRACE_CONT, pid, nullptr, nullptr);
   long kib = -1;

@@ -6,7 +6,6 @@
 //
 //   link-order-step PROGRAM [ARG]...   (standard output of PROGRAM: /dev/null)
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -19,6 +18,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "../bench/traced_start.h"
 
 namespace {
 
@@ -58,18 +59,9 @@ int main(int argc, char** argv) {
   Fail("only x86-64 is traced");
 #endif
   if (argc < 2) Fail("usage: link-order-step PROGRAM [ARG]...");
-  pid_t pid = fork();
-  if (pid < 0) Fail("fork");
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    execv(argv[1], argv + 1);
-    _exit(127);
-  }
+  pid_t pid = StartTraced(argv[1], argv + 1);
+  if (pid < 0) Fail("the program did not start");
   int status;
-  waitpid(pid, &status, 0);
-  if (!WIFSTOPPED(status)) Fail("the program did not start");
   std::uint64_t low, high;
   ImageRange(pid, argv[1], low, high);
   std::unordered_set<std::uint64_t> seen;

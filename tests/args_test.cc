@@ -54,7 +54,7 @@ const SplitCase kCases[] = {
     {"ControlBytesAreBlanks", "\x01" "a\x1f" "b\r\n", {"a", "b"}},
     {"HighBytesUnchanged", HighBytes(), {HighBytes()}},
     {"LongWordThenEmptyPair", std::string(4096, 'a') + "\"\"b", {std::string(4096, 'a'), "b"}},
-    {"QuotedStretchCutAtLimit", "\"" + std::string(4100, 'q') + " r\" s",
+    {"QuotedStretchCutAtLimit", '"' + std::string(4100, 'q') + " r\" s",
      {std::string(4096, 'q'), "s"}},
 };
 
