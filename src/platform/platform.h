@@ -27,7 +27,9 @@ constexpr DWORD FILE_ATTRIBUTE_VOLUME = 0x08;
 // that is a link to a file updates that file. Non-zero on success; on
 // failure zero, GetLastError tells why, and the destination is as it was
 // (or, where it had to be written in place, marked older than any source).
-// Kept apart from the system's CopyFileA, which promises none of this.
+// Kept apart from the system's CopyFileA, which promises none of this. The
+// paths are texts of the program; the Windows backend reaches them by the
+// wide calls, at any length.
 BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
 
 // Clears the floating-point unit and loads the control state that the
