@@ -1,6 +1,12 @@
 # The Windows program: its package and its tests. Included by the top-level
 # CMakeLists.txt in a cross build (cmake/mingw-w64-*.cmake).
 
+# The application manifest goes into the program as a resource.
+enable_language(RC)
+target_sources(tandrel PRIVATE src/platform/win32/tandrel.rc)
+set_property(SOURCE src/platform/win32/tandrel.rc APPEND PROPERTY OBJECT_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/platform/win32/tandrel.manifest)
+
 # What a Windows user unpacks: tandrel.exe and the README, side by side.
 install(TARGETS tandrel RUNTIME DESTINATION .)
 install(FILES README.md DESTINATION .)

@@ -19,6 +19,61 @@ constexpr DWORD FILE_ATTRIBUTE_VOLUME = 0x08;
 #include "platform/linux/windows_api.h"
 #endif
 
+// --- the program's texts at the system's edge ------------------------------
+// The runtime reaches the command line, module paths and the file search
+// through these, so that each backend decides what the program's text is:
+// the Linux backend's ANSI code page, or on Windows UTF-8 (precisely WTF-8,
+// so that every name Windows can hold survives, unpaired surrogates too),
+// which the Windows backend turns into UTF-16 for the wide calls.
+
+#if defined(_WIN32)
+// A directory entry as the search reports it, its name a text of the program
+// (a name of 255 UTF-16 units takes at most 765 bytes). A symbolic link or
+// junction reports what it leads to: attributes, times and size of its target.
+struct TFindData {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  char cFileName[MAX_PATH * 3 + 1];
+};
+// The code page of the program's texts: no byte of a character below 0x80,
+// so no separator hides inside one.
+constexpr UINT kTextCodePage = CP_UTF8;
+// Room for any path Windows can hand over (32767 UTF-16 units) as a text.
+constexpr DWORD kPathTextLimit = 32767 * 3 + 1;
+
+// The command line as one text, program name first; the same on every call.
+LPSTR CommandLineText();
+// GetModuleFileName as a text: the bytes stored without the NUL, 0 on
+// failure or when `size` is too small. Takes no heap memory.
+DWORD ModuleFileText(HMODULE module, LPSTR buffer, DWORD size);
+// FindFirstFile, FindNextFile and FindClose over TFindData. A link whose
+// target cannot be reached is passed over, as a name that is not there.
+HANDLE FindFirstText(LPCSTR pattern, TFindData* entry);
+BOOL FindNextText(HANDLE search, TFindData* entry);
+BOOL FindCloseText(HANDLE search);
+// Whether the system reports the path as an existing directory.
+bool IsExistingDirectory(LPCSTR path);
+#else
+using TFindData = WIN32_FIND_DATAA;
+constexpr UINT kTextCodePage = CP_ACP;
+constexpr DWORD kPathTextLimit = MAX_PATH + 1;
+inline LPSTR CommandLineText() { return GetCommandLineA(); }
+inline DWORD ModuleFileText(HMODULE module, LPSTR buffer, DWORD size) {
+  return GetModuleFileNameA(module, buffer, size);
+}
+inline HANDLE FindFirstText(LPCSTR pattern, TFindData* entry) {
+  return FindFirstFileA(pattern, entry);
+}
+inline BOOL FindNextText(HANDLE search, TFindData* entry) { return FindNextFileA(search, entry); }
+inline BOOL FindCloseText(HANDLE search) { return FindClose(search); }
+// Whether the path names an existing directory, read as the search reads it.
+bool IsExistingDirectory(LPCSTR path);
+#endif
+
 // Copies a readable regular file over `newName` (a new file, or an existing
 // writable regular file when `failIfExists` is 0). The destination holds
 // either its old bytes or the whole copy, never a mix: the data is written

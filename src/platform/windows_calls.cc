@@ -1,9 +1,18 @@
 #include "platform/windows_calls.h"
 
+#if defined(_WIN32)
+#include "platform/win32/text.h"
+#endif
+
 namespace platform {
 
 WindowsCalls calls = {
+#if defined(_WIN32)
+    // The program's texts leave in the ANSI code page.
+    ::GetStdHandle,   ::GetFileType, win32::WriteTextAsAnsi, ::CloseHandle,
+#else
     ::GetStdHandle,   ::GetFileType, ::WriteFile, ::CloseHandle,
+#endif
     ::GetProcessHeap, ::HeapAlloc,   ::HeapFree,
 };
 

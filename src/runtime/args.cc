@@ -39,7 +39,7 @@ std::string NextArgument(const char*& position) {
 }
 
 std::int32_t ArgCount() {
-  const char* position = GetCommandLineA();
+  const char* position = CommandLineText();
   NextArgument(position);  // the program name
   std::int32_t count = 0;
   while (!NextArgument(position).empty()) ++count;
@@ -48,11 +48,11 @@ std::int32_t ArgCount() {
 
 std::string ArgAt(std::int32_t index) {
   if (index == 0) {
-    char buffer[MAX_PATH + 1];
-    DWORD stored = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return std::string(buffer, stored);
+    std::string path(kPathTextLimit, '\0');
+    path.resize(ModuleFileText(nullptr, path.data(), kPathTextLimit));
+    return path;
   }
-  const char* position = GetCommandLineA();
+  const char* position = CommandLineText();
   std::string result = NextArgument(position);
   while (index != 0 && !result.empty()) {
     --index;

@@ -148,7 +148,7 @@ EOutOfMemory* outOfMemory = nullptr;
 EInvalidPointer* invalidPointer = nullptr;
 
 // The fixed buffers of the report path.
-char modulePath[MAX_PATH + 1];
+char modulePath[kPathTextLimit];
 // Zero from the load on, so that nothing writes to it before a report needs it.
 constinit TReportText reportText{};
 
@@ -174,8 +174,8 @@ const TPlatformExceptionRow* PlatformRow(DWORD code) {
 std::string_view ModuleOf(const void* address, std::uintptr_t* base) {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(address, &info, sizeof info) == 0 || info.State != MEM_COMMIT) return {};
-  DWORD length = GetModuleFileNameA(static_cast<HMODULE>(info.AllocationBase), modulePath,
-                                    sizeof modulePath);
+  DWORD length = ModuleFileText(static_cast<HMODULE>(info.AllocationBase), modulePath,
+                                sizeof modulePath);
   if (length == 0) return {};
   *base = reinterpret_cast<std::uintptr_t>(info.AllocationBase);
   return {modulePath, length};
@@ -298,7 +298,7 @@ void BuildExceptionReport(const TObject* object, const void* address, TReportTex
   if (!module.empty()) {
     offset = value - base;
   } else {
-    DWORD length = GetModuleFileNameA(MainInstance, modulePath, sizeof modulePath);
+    DWORD length = ModuleFileText(MainInstance, modulePath, sizeof modulePath);
     module = {modulePath, length};
     offset = value == 0 ? 0 : value - kNoModuleBias;
   }

@@ -25,13 +25,13 @@ TFileStamp StampFromFileTime(const FILETIME& utc) {
 // FileStamp; `error` is the platform's code when the search found nothing.
 TFileStamp StampOf(const std::string& path, DWORD& error) {
   error = 0;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(path.c_str(), &entry);
+  TFindData entry;
+  HANDLE search = FindFirstText(path.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     error = GetLastError();
     return kNoStamp;
   }
-  FindClose(search);
+  FindCloseText(search);
   if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kNoStamp;
   return StampFromFileTime(entry.ftLastWriteTime);
 }
@@ -63,7 +63,7 @@ bool FileIsPresent(const std::string& path) { return FileStamp(path) != kNoStamp
 std::int32_t FindFirstEntry(const std::string& pattern, std::uint32_t attributes,
                             TSearchRec& record) {
   record.SkipMask = ~attributes & kSpecialAttributes;
-  record.SearchHandle = FindFirstFileA(pattern.c_str(), &record.PlatformEntry);
+  record.SearchHandle = FindFirstText(pattern.c_str(), &record.PlatformEntry);
   if (record.SearchHandle == INVALID_HANDLE_VALUE) {
     return static_cast<std::int32_t>(GetLastError());
   }
@@ -73,21 +73,21 @@ std::int32_t FindFirstEntry(const std::string& pattern, std::uint32_t attributes
 }
 
 std::int32_t TakeMatchingEntry(TSearchRec& record) {
-  WIN32_FIND_DATAA& entry = record.PlatformEntry;
+  TFindData& entry = record.PlatformEntry;
   while (entry.dwFileAttributes & record.SkipMask) {
-    if (!FindNextFileA(record.SearchHandle, &entry)) {
+    if (!FindNextText(record.SearchHandle, &entry)) {
       return static_cast<std::int32_t>(GetLastError());
     }
   }
   record.Stamp = StampFromFileTime(entry.ftLastWriteTime);
   record.SizeLow = entry.nFileSizeLow;
   record.Attributes = entry.dwFileAttributes;
-  record.EntryName.assign(entry.cFileName, ::strnlen(entry.cFileName, MAX_PATH));
+  record.EntryName.assign(entry.cFileName, ::strnlen(entry.cFileName, sizeof entry.cFileName));
   return 0;
 }
 
 void EndSearch(TSearchRec& record) {
   if (record.SearchHandle == INVALID_HANDLE_VALUE) return;
-  FindClose(record.SearchHandle);
+  FindCloseText(record.SearchHandle);
   record.SearchHandle = INVALID_HANDLE_VALUE;
 }

@@ -21,7 +21,7 @@ struct TSearchRec {
   TFileName EntryName;
   std::uint32_t SkipMask = 0;
   HANDLE SearchHandle = INVALID_HANDLE_VALUE;
-  WIN32_FIND_DATAA PlatformEntry{};
+  TFindData PlatformEntry{};
 };
 
 // The stamp of the first entry the path names or matches; -1 for a

@@ -24,6 +24,11 @@ unsigned char ByteAt(std::string_view text, std::int32_t index) {
 void InitLeadByteSet() {
   // Starts from nothing, so that running it again settles the facts afresh.
   LeadByteSet.reset();
+  DoubleByteSystem = false;
+  // The facts are those of the program's texts. Where they are not in the
+  // ANSI code page (UTF-8 on Windows), no byte of a character is below 0x80:
+  // a separator byte always separates, whatever the system's code page.
+  if (kTextCodePage != CP_ACP) return;
   DoubleByteSystem = GetSystemMetrics(SM_DBCSENABLED) != 0;
   if (!DoubleByteSystem) return;
   CPINFO info{};

@@ -20,21 +20,36 @@ bool EndsInBackslash(const std::string& path) {
   return ByteKindAt(path, static_cast<std::int32_t>(path.size())) != TByteKind::Trail;
 }
 
+// A drive letter alone names the current directory of that drive: a name
+// follows it without a backslash, which would lead to the drive's root.
+bool IsLoneDrive(const std::string& path) {
+  return path.size() == 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
 }  // namespace
 
 bool IsDirectoryPath(const std::string& path) {
   if (path == "\\" || path == "." || path == "..") return true;
   // A drive root such as "C:\", taken on trust without a look at the disk.
   if (path.size() == 3 && path[1] == ':') return true;
+  // No second separator: a "\\?\" path does not forgive one.
+  const bool ended = EndsInBackslash(path) || IsLoneDrive(path);
   TSearchRec record;
-  if (FindFirstEntry(path + "\\*", kDirectoryFilter, record) != 0) return false;
+  if (FindFirstEntry(path + (ended ? "*" : "\\*"), kDirectoryFilter, record) != 0) {
+    // An empty volume's root lists nothing the probe may accept, not even
+    // "." and "..": the system's own word for it decides.
+    return IsExistingDirectory(path.c_str());
+  }
   EndSearch(record);
   return true;
 }
 
 void ResolveDestination() {
   if (IsDirectoryPath(DestinationPath)) {
-    if (!EndsInBackslash(DestinationPath)) DestinationPath += '\\';
+    if (!EndsInBackslash(DestinationPath) && !IsLoneDrive(DestinationPath)) {
+      DestinationPath += '\\';
+    }
     DestinationPath += FileNamePart(SourcePath);
     return;
   }

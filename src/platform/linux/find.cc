@@ -336,6 +336,13 @@ BOOL FindClose(HANDLE handle) {
   return 1;
 }
 
+bool IsExistingDirectory(LPCSTR path) {
+  if (path == nullptr) return false;
+  winpath::PosixPath read = winpath::Read(path);
+  struct stat info;
+  return !read.full.empty() && StatPath(read.full, info) && S_ISDIR(info.st_mode);
+}
+
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
   if (utc == nullptr || local == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
