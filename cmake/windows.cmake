@@ -7,9 +7,21 @@ target_sources(tandrel PRIVATE src/platform/win32/tandrel.rc)
 set_property(SOURCE src/platform/win32/tandrel.rc APPEND PROPERTY OBJECT_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/platform/win32/tandrel.manifest)
 
-# What a Windows user unpacks: tandrel.exe and the README, side by side.
+# What a Windows user unpacks: tandrel.exe, the README and the licence, side
+# by side; the texts with CR LF line ends, so that Notepad shows their lines.
 install(TARGETS tandrel RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
+foreach(note README.md:README.md LICENSE:LICENSE.txt)
+  string(REPLACE ":" ";" note ${note})
+  list(GET note 0 from)
+  list(GET note 1 to)
+  file(READ ${PROJECT_SOURCE_DIR}/${from} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${CMAKE_BINARY_DIR}/notes/${to} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
+endforeach()
+install(FILES ${CMAKE_BINARY_DIR}/notes/README.md ${CMAKE_BINARY_DIR}/notes/LICENSE.txt
+  DESTINATION .)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TANDREL_WINDOWS_NAME win32)
 else()
