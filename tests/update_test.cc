@@ -199,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"BareNewName", "here", "sub/a.txt", "new.txt", "new.txt",
                       "here/new.txt"},
         DirectoryCase{"NewNameInDirectory", "here", "a.txt", "dir\\new.txt", "dir\\new.txt",
-                      "here/dir/new.txt"}),
+                      "here/dir/new.txt"},
+        // A lone drive letter is the current directory, never the root.
+        DirectoryCase{"LoneDriveLetter", "here/dir", "../sub/a.txt", "X:", "X:a.txt",
+                      "here/dir/a.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Under Shift-JIS the bytes 95 5C are one character: a directory whose name
