@@ -41,7 +41,7 @@ struct Writer {
   }
 };
 
-void PutUnheld(Writer& out, char32_t point) {
+void PutAsNoName(Writer& out, char32_t point) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   char text[kLongestPiece] = "<U+";
   std::size_t length = 3;
@@ -58,7 +58,7 @@ void PutCharacter(Writer& out, char32_t point, std::string_view utf8) {
   const UINT codePage = GetACP();
   if (codePage == CP_UTF8) {
     // Windows' UTF-8 option for the ANSI code page: the text is already it.
-    if (surrogate) return PutUnheld(out, point);
+    if (surrogate) return PutAsNoName(out, point);
     return out.Put(utf8.data(), utf8.size());
   }
   wchar_t units[2];
@@ -76,7 +76,7 @@ void PutCharacter(Writer& out, char32_t point, std::string_view utf8) {
                                : WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, units,
                                                      count, bytes, sizeof bytes, nullptr,
                                                      &usedDefault);
-  if (length <= 0 || usedDefault) return PutUnheld(out, point);
+  if (length <= 0 || usedDefault) return PutAsNoName(out, point);
   out.Put(bytes, static_cast<std::size_t>(length));
 }
 
