@@ -3,6 +3,10 @@
 //        file_tool short-name PATH          prints the path with short names
 //        file_tool name-on-disk PATH        prints the entry's own name
 //        file_tool process-id               prints its id, then waits for its input to end
+//        file_tool hold-sharing FILE PROGRAM [ARGUMENT...]
+//            runs PROGRAM while FILE is open for reading and writing, shared
+//            for both but not for deleting, as some readers hold files;
+//            ends with PROGRAM's exit code
 //        file_tool end-when PATTERN PROGRAM [ARGUMENT...]
 //            runs PROGRAM and ends it with TerminateProcess (exit code 9) as
 //            soon as an entry matches PATTERN; prints "matched" or "ended"
@@ -38,18 +42,34 @@ bool Matches(const std::wstring& pattern) {
   return true;
 }
 
-int EndWhen(int argc, char** argv) {
-  const std::wstring pattern = Wide(argv[2]);
-  // The arguments carry no quotes or blanks of their own in the tests.
-  std::wstring commandLine = L"\"" + Wide(argv[3]) + L"\"";
-  for (int i = 4; i < argc; ++i) commandLine += L" " + Wide(argv[i]);
+// Starts argv[first] with the arguments after it, which carry no quotes or
+// blanks of their own in the tests.
+bool Start(int argc, char** argv, int first, PROCESS_INFORMATION& process) {
+  std::wstring commandLine = L"\"" + Wide(argv[first]) + L"\"";
+  for (int i = first + 1; i < argc; ++i) commandLine += L" " + Wide(argv[i]);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process) != 0;
+}
+
+int HoldSharing(int argc, char** argv) {
+  HANDLE held = CreateFileW(Wide(argv[2]).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return Failed("CreateFileW");
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return Failed("CreateProcessW");
-  }
+  if (!Start(argc, argv, 3, process)) return Failed("CreateProcessW");
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 125;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(held);
+  return static_cast<int>(code);
+}
+
+int EndWhen(int argc, char** argv) {
+  const std::wstring pattern = Wide(argv[2]);
+  PROCESS_INFORMATION process = {};
+  if (!Start(argc, argv, 3, process)) return Failed("CreateProcessW");
   bool matched = false;
   while (WaitForSingleObject(process.hProcess, 1) == WAIT_TIMEOUT) {
     if (Matches(pattern)) {
@@ -107,6 +127,7 @@ int main(int argc, char** argv) {
     std::printf("%ls\n", entry.cFileName);
     return 0;
   }
+  if (std::strcmp(command, "hold-sharing") == 0 && argc >= 4) return HoldSharing(argc, argv);
   if (std::strcmp(command, "end-when") == 0 && argc >= 4) return EndWhen(argc, argv);
   std::fprintf(stderr, "file_tool: unknown command %s\n", command);
   return 125;
