@@ -31,7 +31,6 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
-  HANDLE* receive() { return &handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   bool Close() {
     if (!valid()) return true;
@@ -59,8 +58,7 @@ struct Progress {
   const std::wstring* temporary = nullptr;
   bool started = false;
   bool privateFailed = false;
-  Handle held;              // keeps the temporary open between the copy and its rename
-  Security createdAccess;   // a new copy's access list as the system made it
+  Security createdAccess;  // a new copy's access list as the system made it
 };
 
 BOOL Fail(DWORD error, const std::wstring* madeFile = nullptr) {
@@ -131,14 +129,14 @@ bool FindDestination(const std::wstring& typed, BOOL failIfExists, Destination& 
 // Makes the temporary private before its data is written: the replaced
 // file's own security, or for a new copy an access list for its owner alone
 // (the list the system gave it comes back before it takes its name).
-bool MakePrivate(Progress& progress) {
+bool MakePrivate(Progress& progress, HANDLE target) {
   const Destination& destination = *progress.destination;
   if (destination.exists) {
     return !destination.keepsSecurity ||
            win32::WriteSecurity(*progress.temporary, destination.security);
   }
   Security owner;
-  return !win32::VolumeKeepsSecurity(progress.held.get()) ||
+  return !win32::VolumeKeepsSecurity(target) ||
          (win32::ReadAccessList(*progress.temporary, progress.createdAccess) &&
           win32::PrivateSecurity(owner) && win32::WriteAccessList(*progress.temporary, owner));
 }
@@ -150,17 +148,14 @@ DWORD CALLBACK OnProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INT
   auto& progress = *static_cast<Progress*>(context);
   if (!progress.started && reason == CALLBACK_STREAM_SWITCH) {
     // The first call comes when the new file exists and before any data is
-    // in it. A second handle keeps it open when the copy closes its own, so
-    // that no other run takes it for a stale one.
+    // in it.
     progress.started = true;
-    const HANDLE self = GetCurrentProcess();
-    DuplicateHandle(self, target, self, progress.held.receive(), 0, FALSE, DUPLICATE_SAME_ACCESS);
     FILE_BASIC_INFO basic = {};
     if (GetFileInformationByHandleEx(target, FileBasicInfo, &basic, sizeof basic)) {
       basic.FileAttributes |= kWhileWritten;
       SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic);
     }
-    if (!MakePrivate(progress)) {
+    if (!MakePrivate(progress, target)) {
       progress.privateFailed = true;
       return PROGRESS_CANCEL;
     }
@@ -189,8 +184,7 @@ bool Settle(Progress& progress, const FILETIME& sourceTime, DWORD sourceAttribut
              !win32::WriteAccessList(temporary, progress.createdAccess)) {
     return false;
   }
-  // Held from here by this handle, which forbids others to write it.
-  progress.held.Close();
+  // Held open while it is settled; no other program may write it meanwhile.
   Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file.valid()) return false;
@@ -236,7 +230,6 @@ BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists
   if (!CopyFileExW(existing.c_str(), temporary.c_str(), OnProgress, &progress,
                    win32::CancelFlag(), COPY_FILE_FAIL_IF_EXISTS)) {
     const DWORD error = progress.privateFailed ? ERROR_ACCESS_DENIED : GetLastError();
-    progress.held.Close();
     // A file of that name that this run did not make stays.
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Fail(error);
     if (win32::Interrupted()) {
@@ -248,7 +241,6 @@ BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists
   if (win32::Interrupted() || !Settle(progress, source.ftLastWriteTime, source.dwFileAttributes) ||
       win32::Interrupted()) {
     const DWORD error = GetLastError();
-    progress.held.Close();
     win32::RemoveTemporary(temporary);
     if (win32::Interrupted()) win32::EndInterrupted();
     return Fail(error);

@@ -70,8 +70,7 @@ std::wstring TemporaryName(DWORD process) {
 
 void RemoveStaleTemporaries(const std::wstring& directory) {
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileExW((directory + L"~*.tdl").c_str(), FindExInfoBasic, &entry,
-                                   FindExSearchNameMatch, nullptr, 0);
+  HANDLE search = FindFirstFileW((directory + L"~*.tdl").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     DWORD process = 0;
