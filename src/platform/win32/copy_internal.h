@@ -49,12 +49,17 @@ bool PrivateSecurity(Security& security);
 
 // --- Interrupts (copy_interrupt.cc)
 
-// While one lives, Ctrl+C, Ctrl+Break and the console's close, logoff and
-// shutdown events do not end the process at once: they set the flag that
-// the copy asks (`Interrupted`, and `CancelFlag` for CopyFileExW), and the
-// handler waits while the copy removes what it made and ends the run with
-// `EndInterrupted`. When it ends, an interrupt that came meanwhile ends the
-// run.
+// Ctrl+C, Ctrl+Break and the console's close, logoff and shutdown events
+// end the run with `EndInterrupted`, as Windows ends an interrupted console
+// program; Wine's own handling would end it with exit code 0. Installed
+// before main.
+void InstallInterruptHandler();
+
+// While one lives, such an event does not end the process at once: it sets
+// the flag that the copy asks (`Interrupted`, and `CancelFlag` for
+// CopyFileExW), and the handler waits while the copy removes what it made
+// and ends the run with `EndInterrupted`. When it ends, an interrupt that
+// came meanwhile ends the run.
 class InterruptScope {
  public:
   InterruptScope();

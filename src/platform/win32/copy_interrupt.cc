@@ -4,13 +4,16 @@ namespace win32 {
 
 namespace {
 
-// Written by the handler's thread, read by the copy's.
+// Written by the handler's thread and the copy's; each sets its own flag
+// before it reads the other's, so that one of them always sees both.
 volatile LONG interrupted = 0;
+volatile LONG copying = 0;
 BOOL cancel = FALSE;
 
-// Runs on a thread of its own. Returning would let the system end the
-// process (close, logoff, shutdown) or let the copy run on (Ctrl+C), so it
-// waits: the copy's thread ends the process once its temporary is gone.
+// Runs on a thread of its own. Outside a copy it ends the run at once.
+// During one, returning would let the system end the process (close,
+// logoff, shutdown) or let the copy run on (Ctrl+C), so it waits: the copy's
+// thread ends the process once its temporary is gone.
 BOOL WINAPI OnControlEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -18,8 +21,9 @@ BOOL WINAPI OnControlEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      InterlockedExchange(&interrupted, 1);
       InterlockedExchange(reinterpret_cast<volatile LONG*>(&cancel), TRUE);
+      InterlockedExchange(&interrupted, 1);
+      if (InterlockedCompareExchange(&copying, 0, 0) == 0) EndInterrupted();
       for (;;) Sleep(INFINITE);
     default:
       return FALSE;
@@ -28,10 +32,15 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 }  // namespace
 
-InterruptScope::InterruptScope() { SetConsoleCtrlHandler(OnControlEvent, TRUE); }
+void InstallInterruptHandler() { SetConsoleCtrlHandler(OnControlEvent, TRUE); }
+
+InterruptScope::InterruptScope() {
+  InterlockedExchange(&copying, 1);
+  if (Interrupted()) EndInterrupted();
+}
 
 InterruptScope::~InterruptScope() {
-  SetConsoleCtrlHandler(OnControlEvent, FALSE);
+  InterlockedExchange(&copying, 0);
   if (Interrupted()) EndInterrupted();
 }
 
