@@ -13,7 +13,9 @@ BOOL cancel = FALSE;
 // Runs on a thread of its own. Outside a copy it ends the run at once.
 // During one, returning would let the system end the process (close,
 // logoff, shutdown) or let the copy run on (Ctrl+C), so it waits: the copy's
-// thread ends the process once its temporary is gone.
+// thread ends the process once its temporary is gone. A second interrupt
+// ends it at once, for a copy that hangs (a share that stopped answering);
+// the next run removes what it leaves.
 BOOL WINAPI OnControlEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -22,7 +24,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       InterlockedExchange(reinterpret_cast<volatile LONG*>(&cancel), TRUE);
-      InterlockedExchange(&interrupted, 1);
+      if (InterlockedExchange(&interrupted, 1) != 0) EndInterrupted();
       if (InterlockedCompareExchange(&copying, 0, 0) == 0) EndInterrupted();
       for (;;) Sleep(INFINITE);
     default:
