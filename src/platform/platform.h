@@ -18,6 +18,9 @@
 #define NOUSER
 #endif
 #include <windows.h>
+#ifdef MB_OK
+#error "include platform/platform.h before <windows.h>: the program does not import user32"
+#endif
 constexpr int SM_DBCSENABLED = 42;
 constexpr UINT MB_OK = 0x00;
 constexpr UINT MB_ICONSTOP = 0x10;
