@@ -11,7 +11,24 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// user32 stays out of the program's imports: loading it at start makes every
+// run pay for the window system's start-up. The backend gives the two calls
+// the program makes of it (below) and loads user32 only to show a message box.
+#ifndef NOUSER
+#define NOUSER
+#endif
 #include <windows.h>
+#ifdef MB_OK
+#error "include platform/platform.h before <windows.h>: the program does not import user32"
+#endif
+constexpr int SM_DBCSENABLED = 42;
+constexpr UINT MB_OK = 0x00;
+constexpr UINT MB_ICONSTOP = 0x10;
+// As user32's: SM_DBCSENABLED is answered from the ANSI code page, without
+// user32; any other index is asked of user32 itself.
+int GetSystemMetrics(int index);
+// As user32's; user32 is loaded on the first call.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // The volume-label bit of a FAT directory entry, which the file search filters
 // by; <windows.h> has no name for it.
 constexpr DWORD FILE_ATTRIBUTE_VOLUME = 0x08;

@@ -1,6 +1,7 @@
 // Settings of the process that must hold before the program runs; compiled
 // into every program that links the platform, and run before main.
 #include "platform/platform.h"
+#include "platform/win32/copy_internal.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ __attribute__((constructor)) void PrepareProcess() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   ULONG guarantee = kStackGuarantee;
   SetThreadStackGuarantee(&guarantee);
+  // An interrupted run ends as Windows ends one, never with 0 to 4.
+  win32::InstallInterruptHandler();
 }
 
 }  // namespace

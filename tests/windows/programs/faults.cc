@@ -1,6 +1,7 @@
 // Provokes one real failure, named by the first argument, in a started
 // runtime, so that a test sees the report and the exit code a Windows user
-// would. "outside-..." failures happen after the exception layer is removed.
+// would. "outside-..." failures happen after the exception layer is removed;
+// "windowed-..." ones are reported in a message box.
 #include <cstdint>
 #include <string>
 
@@ -33,9 +34,12 @@ LPVOID WINAPI RefuseAllocation(HANDLE, DWORD, SIZE_T) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ConsoleFlag = true;
+  std::string mode = argc > 1 ? argv[1] : "";
+  // "windowed-...": the report goes to a message box, as a program without
+  // a console shows it.
+  ConsoleFlag = mode.rfind("windowed-", 0) != 0;
+  if (!ConsoleFlag) mode.erase(0, 9);
   StartRuntime();
-  const std::string mode = argc > 1 ? argv[1] : "";
   if (mode.rfind("outside-", 0) == 0) RemoveExceptionLayer();
   if (mode == "null-read" || mode == "outside-null-read") {
     // Where the faulting function starts, so that the test can check the
