@@ -38,8 +38,10 @@ include(CPack)
 # Tests run through Wine's loader itself (the /usr/bin/wine wrapper may pick
 # a 32-bit loader that cannot start here), with a Wine prefix of the build
 # tree's own, so that they never touch the home directory.
-# A 32-bit program needs the 32-bit loader, where the machine has one.
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND EXISTS /usr/lib/wine/wine)
+# A 32-bit program runs with the 32-bit loader (Debian's wine32:i386): on
+# this machine when it has one that starts, otherwise in the emulated guest
+# that scripts/win32-guest boots, which has it at the same path.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(wine_default /usr/lib/wine/wine)
 else()
   set(wine_default /usr/lib/wine/wine64)

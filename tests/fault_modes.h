@@ -36,6 +36,12 @@ __attribute__((no_sanitize("integer-divide-by-zero"))) inline bool Provoke(
     sink = reinterpret_cast<void*>(static_cast<std::intptr_t>(one / zero));
   } else if (mode == "float-divide") {
     volatile double result = 1.0 / zeroReal;
+#if defined(__i386__)
+    // The x87 unit raises a division by zero at the next x87 instruction
+    // that waits for it. fwait is one on every processor, and the only one
+    // at which QEMU's software emulation raises it.
+    asm volatile("fwait");
+#endif
     (void)result;
   } else if (mode == "stack-overflow") {
     Recurse(0);
