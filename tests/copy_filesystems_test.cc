@@ -107,14 +107,19 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
     EXPECT_TRUE(isNew && SameTime(StatOf(dest), scene.newTime)) << "kill " << i;
   }
 
-  // A time with a fraction of a second: a file system that keeps whole
-  // seconds (exFAT through FUSE) or two (FAT) keeps the same stamp, and the
-  // next run finds nothing newer.
-  scene.Reset();
-  test::SetMtime(scene.source, scene.newTime + 1, 700000000);
-  EXPECT_EQ(RunTool({scene.source, scene.backup}).out, ResultLine(0, scene.source, shown));
-  EXPECT_EQ(RunTool({scene.source, scene.backup}).exitCode, 1);
-  EXPECT_TRUE(test::ReadFileText(dest) == scene.newData);
+  // A time with a fraction of a second, from a disk that keeps it: a file
+  // system that keeps whole seconds (exFAT through FUSE) or two (FAT) keeps
+  // the same stamp, and the next run finds nothing newer.
+  {
+    scene.Reset();
+    test::TempDir fine;
+    const std::string source = fine / "report.txt";
+    test::WriteFileText(source, scene.newData);
+    test::SetMtime(source, scene.newTime + 1, 700000000);
+    EXPECT_EQ(RunTool({source, scene.backup}).out, ResultLine(0, source, shown));
+    EXPECT_EQ(RunTool({source, scene.backup}).exitCode, 1);
+    EXPECT_TRUE(test::ReadFileText(dest) == scene.newData);
+  }
 
   // A full disk: exit 4, the old file whole and nothing beside it. The
   // source lies elsewhere, so that no clone can share its blocks.
