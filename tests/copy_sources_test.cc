@@ -91,3 +91,26 @@ TEST(CopySourceTest, SizeThatLiesOnFuse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mark of an unfinished in-place copy, seen by the run's time check: a
+// marked destination is copied over whatever its time, and a marked
+// source, whose data may be half written, is not copied on.
+TEST(MarkedFileTest, ReadsAsOlderThanAnySource) {
+  test::TempDir dir;
+  const std::string source = dir / "source";
+  const std::string dest = dir / "dest";
+  test::WriteFileText(source, "new");
+  test::SetMtime(source, test::LocalTime(2021, 6, 1, 12));
+  test::WriteFileText(dest, "half written");
+  ASSERT_EQ(::chmod(dest.c_str(), 01644), 0);
+  test::SetMtime(dest, test::LocalTime(2022, 6, 1, 12));
+  EXPECT_EQ(RunTool({dest, source}).out, ResultLine(3, dest, source));
+  EXPECT_EQ(RunTool({source, dest}).out, ResultLine(0, source, dest));
+  EXPECT_EQ(test::ReadFileText(dest), "new");
+  EXPECT_EQ(test::StatOf(dest).st_mode & 07777, 0644u);
+  EXPECT_EQ(RunTool({source, dest}).exitCode, 1);
+}
+
+}  // namespace
