@@ -745,13 +745,15 @@ TEST_F(CopyFileTest, InPlaceWriteWithoutAMarkIsRefused) {
     }
     return original.openat(d, p, f, m);
   };
-  posix::calls.fchmod = [](int fd, mode_t mode) { return original.fchmod(fd, mode & 0777); };
+  posix::calls.fchmod = [](int fd, mode_t mode) { return original.fchmod(fd, mode & ~S_ISVTX); };
   std::string dest = dir_ / "dest.txt";
   WriteFileText(dest, "old");
+  ::chmod(dest.c_str(), 02664);
   test::SetMtime(dest, 1600000000, 7);
   EXPECT_EQ(Copy(source_, dest), 0);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ReadFileText(dest), "old");
+  EXPECT_EQ(StatOf(dest).st_mode & 07777, 02664u);
   EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 7);
 }

@@ -388,14 +388,7 @@ bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
   if (info.st_dev != target.info.st_dev || info.st_ino != target.info.st_ino) {
     return Fail(ERROR_ACCESS_DENIED);  // replaced under us
   }
-  // Set-user and set-group bits go before the data changes, as on a new file.
-  const mode_t finalMode = info.st_mode & 0777;
-  if (!copyfile::MarkUnfinished(fd.get(), finalMode)) {
-    return errno == EPERM || errno == EDOM || errno == ENOSYS || errno == ENOTSUP
-               ? Fail(ERROR_ACCESS_DENIED)
-               : FailErrno();
-  }
-  // Unmarked again, with the old times, where nothing was written.
+  // The old mode and times back, where nothing was written.
   auto unchanged = [&]() {
     int saved = errno;
     struct timespec times[2] = {info.st_atim, info.st_mtim};
@@ -404,6 +397,16 @@ bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
     }
     return FailErrno(saved);
   };
+  // Set-user and set-group bits go before the data changes, as on a new file.
+  const mode_t finalMode = info.st_mode & 0777;
+  if (!copyfile::MarkUnfinished(fd.get(), finalMode)) {
+    if (errno == EDOM) {
+      unchanged();
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+    return errno == EPERM || errno == ENOSYS || errno == ENOTSUP ? Fail(ERROR_ACCESS_DENIED)
+                                                                 : FailErrno();
+  }
   // The mark reaches the disk before any byte it guards.
   if (posix::calls.fsync(fd.get()) != 0) return unchanged();
   // Marked again, should the failure have come after the mark went.
