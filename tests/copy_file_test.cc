@@ -53,6 +53,20 @@ void LeaveOnlyTheReadWriteLoop() {
   };
 }
 
+// The directory takes no new file (a user who may write the file but not
+// the directory): the copy writes the destination in place.
+void RefuseNewFiles() {
+  static posix::Calls original;
+  original = posix::calls;
+  posix::calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return original.openat(dir, path, flags, mode);
+  };
+}
+
 class CopyFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -221,15 +235,7 @@ TEST_F(CopyFileTest, NullPathsFail) {
 // not the directory), the file is written in place and keeps its inode.
 TEST_F(CopyFileTest, DirectoryRefusingNewFilesMeansWritingInPlace) {
   CallsGuard guard;
-  static posix::Calls original;
-  original = posix::calls;
-  posix::calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
-    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
-      errno = EACCES;
-      return -1;
-    }
-    return original.openat(dir, path, flags, mode);
-  };
+  RefuseNewFiles();
   std::string dest = dir_ / "dest.txt";
   WriteFileText(dest, "old contents that are longer than the new ones\n");
   ino_t inode = StatOf(dest).st_ino;
@@ -701,13 +707,7 @@ TEST_F(CopyFileTest, InPlaceWriteIsMarkedUntilItIsWhole) {
   original = posix::calls;
   dest = dir_ / "dest.txt";
   seen.clear();
-  posix::calls.openat = [](int d, const char* p, int f, mode_t m) {
-    if ((f & O_TMPFILE) == O_TMPFILE || (f & O_CREAT) != 0) {
-      errno = EACCES;
-      return -1;
-    }
-    return original.openat(d, p, f, m);
-  };
+  RefuseNewFiles();
   posix::calls.fallocate = [](int fd, int mode, off_t at, off_t length) {
     seen.push_back(FileStamp(dest));
     return original.fallocate(fd, mode, at, length);
@@ -736,15 +736,9 @@ TEST_F(CopyFileTest, InPlaceWriteIsMarkedUntilItIsWhole) {
 // file as it was, time included.
 TEST_F(CopyFileTest, InPlaceWriteWithoutAMarkIsRefused) {
   CallsGuard guard;
+  RefuseNewFiles();
   static posix::Calls original;
   original = posix::calls;
-  posix::calls.openat = [](int d, const char* p, int f, mode_t m) {
-    if ((f & O_TMPFILE) == O_TMPFILE || (f & O_CREAT) != 0) {
-      errno = EACCES;
-      return -1;
-    }
-    return original.openat(d, p, f, m);
-  };
   posix::calls.fchmod = [](int fd, mode_t mode) { return original.fchmod(fd, mode & ~S_ISVTX); };
   std::string dest = dir_ / "dest.txt";
   WriteFileText(dest, "old");
