@@ -2,6 +2,7 @@
 // refuses, and that a failure at any step leaves the destination whole.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,9 +14,11 @@
 
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
+#include "runtime/files.h"
 #include "support/process.h"
 #include "support/mount.h"
 #include "support/nth_call.h"
+#include "support/scene.h"
 
 namespace {
 
@@ -47,6 +50,20 @@ void LeaveOnlyTheReadWriteLoop() {
   posix::calls.sendfile = [](int, int, off_t*, size_t) -> ssize_t {
     errno = EINVAL;
     return -1;
+  };
+}
+
+// The directory takes no new file (a user who may write the file but not
+// the directory): the copy writes the destination in place.
+void RefuseNewFiles() {
+  static posix::Calls original;
+  original = posix::calls;
+  posix::calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return original.openat(dir, path, flags, mode);
   };
 }
 
@@ -218,15 +235,7 @@ TEST_F(CopyFileTest, NullPathsFail) {
 // not the directory), the file is written in place and keeps its inode.
 TEST_F(CopyFileTest, DirectoryRefusingNewFilesMeansWritingInPlace) {
   CallsGuard guard;
-  static posix::Calls original;
-  original = posix::calls;
-  posix::calls.openat = [](int dir, const char* path, int flags, mode_t mode) {
-    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
-      errno = EACCES;
-      return -1;
-    }
-    return original.openat(dir, path, flags, mode);
-  };
+  RefuseNewFiles();
   std::string dest = dir_ / "dest.txt";
   WriteFileText(dest, "old contents that are longer than the new ones\n");
   ino_t inode = StatOf(dest).st_ino;
@@ -491,7 +500,7 @@ TEST_P(CopyFaultTest, EveryFailingStepLeavesTheOldDestinationOrTheWholeCopy) {
     if (ok) {
       EXPECT_TRUE(contents == fresh) << "step " << n << ": " << contents.size() << " bytes";
       EXPECT_EQ(StatOf(dir / "dest").st_mtim.tv_nsec, 5) << "step " << n;
-    } else if (param.inPlace && StatOf(dir / "dest").st_mtim.tv_sec == 0) {
+    } else if (param.inPlace && FileStamp(dir / "dest") == kNoStamp) {
       // A failed in-place write is marked, so that the next run copies.
       EXPECT_NE(GetLastError(), 0u) << "step " << n;
     } else {
@@ -593,7 +602,7 @@ TEST_F(CopyFileTest, FailedInPlaceWriteIsMarkedForTheNextRun) {
   WriteFileText(dest, std::string(64 * 1024, 'o'));
   test::SetMtime(dest, 1600000000);
   EXPECT_EQ(Copy(source_, dest), 0);
-  EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 0) << "not marked";
+  EXPECT_EQ(FileStamp(dest), kNoStamp) << "not marked";
 }
 
 // A new destination that appears while a named new file is written is not
@@ -683,6 +692,199 @@ INSTANTIATE_TEST_SUITE_P(Roads, SparseCopyTest,
                          ::testing::Values(SparseCase{"InOneFileSystem", false, false},
                                            SparseCase{"AcrossFileSystems", true, false},
                                            SparseCase{"ByLoop", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- what the quick set must catch without root --------------------------------
+
+// Where no new file can be made: every call that writes the file meets it
+// marked, so that the time check of a run after a kill there reads it as
+// older than any source; finished, it carries the source's time unmarked.
+TEST_F(CopyFileTest, InPlaceWriteIsMarkedUntilItIsWhole) {
+  CallsGuard guard;
+  static posix::Calls original;
+  static std::string dest;
+  static std::vector<TFileStamp> seen;
+  original = posix::calls;
+  dest = dir_ / "dest.txt";
+  seen.clear();
+  RefuseNewFiles();
+  posix::calls.fallocate = [](int fd, int mode, off_t at, off_t length) {
+    seen.push_back(FileStamp(dest));
+    return original.fallocate(fd, mode, at, length);
+  };
+  posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                    unsigned f) -> ssize_t {
+    seen.push_back(FileStamp(dest));
+    return original.copy_file_range(i, io, o, oo, n, f);
+  };
+  posix::calls.futimens = [](int fd, const struct timespec t[2]) {
+    seen.push_back(FileStamp(dest));
+    return original.futimens(fd, t);
+  };
+  WriteFileText(dest, "old contents that are longer than the new ones\n");
+  ::chmod(dest.c_str(), 04755);
+  test::SetMtime(dest, 1600000000);
+  ASSERT_NE(Copy(source_, dest), 0);
+  ASSERT_GE(seen.size(), 3u);
+  for (TFileStamp stamp : seen) EXPECT_EQ(stamp, kNoStamp) << "unmarked while written";
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_EQ(FileStamp(dest), FileStamp(source_));
+  EXPECT_EQ(StatOf(dest).st_mode & 07777, 0755u);
+}
+
+// A file system that does not keep the mark: no in-place write, and the
+// file as it was, time included.
+TEST_F(CopyFileTest, InPlaceWriteWithoutAMarkIsRefused) {
+  CallsGuard guard;
+  RefuseNewFiles();
+  static posix::Calls original;
+  original = posix::calls;
+  posix::calls.fchmod = [](int fd, mode_t mode) { return original.fchmod(fd, mode & ~S_ISVTX); };
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ::chmod(dest.c_str(), 02664);
+  test::SetMtime(dest, 1600000000, 7);
+  EXPECT_EQ(Copy(source_, dest), 0);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFileText(dest), "old");
+  EXPECT_EQ(StatOf(dest).st_mode & 07777, 02664u);
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 7);
+}
+
+// The read/write loop writes on after a short write (a file system that
+// is nearly full takes part of a buffer).
+TEST_F(CopyFileTest, ShortWritesOfTheLoopAreWrittenOn) {
+  CallsGuard guard;
+  LeaveOnlyTheReadWriteLoop();
+  static posix::Calls original;
+  original = posix::calls;
+  posix::calls.pwrite = [](int fd, const void* bytes, size_t count, off_t at) -> ssize_t {
+    return original.pwrite(fd, bytes, count > 1000 ? count / 3 : count, at);
+  };
+  std::string contents = test::PatternBytes(300 * 1024, 5);
+  WriteFileText(source_, contents);
+  std::string dest = dir_ / "dest.txt";
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_TRUE(ReadFileText(dest) == contents);
+}
+
+// A file system that clamps the time it is given (xfs without big
+// timestamps ends in 2038): the time read back tells it, and the old file
+// stays.
+TEST_F(CopyFileTest, TimeTheFileSystemDidNotKeepFailsTheCopy) {
+  CallsGuard guard;
+  static posix::Calls original;
+  original = posix::calls;
+  posix::calls.futimens = [](int fd, const struct timespec t[2]) {
+    struct timespec clamped[2] = {t[0], t[1]};
+    for (struct timespec& time : clamped) {
+      if (time.tv_nsec != UTIME_OMIT && time.tv_sec > 2147483647) time = {2147483647, 0};
+    }
+    return original.futimens(fd, clamped);
+  };
+  test::SetMtime(source_, test::LocalTime(2040, 6, 1, 12));
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  EXPECT_EQ(Copy(source_, dest), 0);
+  EXPECT_EQ(ReadFileText(dest), "old");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
+}
+
+// The replaced file's ACL and extended attributes, on the test's own disk.
+TEST_F(CopyFileTest, ReplacedFileKeepsItsAclAndAttributes) {
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  if (test::Shell("setfacl -m u:65534:--- -m g::r-- " + dest + " 2>/dev/null") != 0 ||
+      ::setxattr(dest.c_str(), "user.origin", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "no ACLs or user attributes on this disk";
+  }
+  auto attribute = [](const std::string& path, const char* name) {
+    char value[256];
+    ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string("<none>") : std::string(value, static_cast<size_t>(size));
+  };
+  std::string acl = attribute(dest, "system.posix_acl_access");
+  ASSERT_NE(Copy(source_, dest), 0);
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_TRUE(attribute(dest, "system.posix_acl_access") == acl) << "the ACL was not kept";
+  EXPECT_EQ(attribute(dest, "user.origin"), "kept");
+}
+
+// Holes stay holes on the test's own disk, by the kernel and by the loop,
+// and a file that ends in a hole keeps its length.
+class QuickSparseTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(QuickSparseTest, HolesStayHoles) {
+  TempDir dir;
+  std::string source = dir / "image";
+  int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+  ASSERT_EQ(::pwrite(fd, "middle", 6, 32 << 20), 6);
+  ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+  ::close(fd);
+  if (StatOf(source).st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no holes on this disk";
+  CallsGuard guard;
+  if (GetParam()) LeaveOnlyTheReadWriteLoop();
+  std::string dest = dir / "copy";
+  ASSERT_NE(DurableCopyFileA(source.c_str(), dest.c_str(), 0), 0) << GetLastError();
+  struct stat info = StatOf(dest);
+  EXPECT_EQ(info.st_size, 64 << 20);
+  EXPECT_LE(info.st_blocks * 512, 1 << 20);
+  EXPECT_TRUE(ReadFileText(dest) == ReadFileText(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, QuickSparseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ByLoop" : "ByTheKernel";
+                         });
+
+// A source that another program truncates or extends while it is copied:
+// the copy holds what reading it to its end gave, not its size at the start.
+struct ChangeCase {
+  const char* name;
+  off_t newSize;  // after the first piece of the copy
+};
+
+class ChangingSourceTest : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangingSourceTest, CopyHoldsWhatReadingGave) {
+  static posix::Calls original;
+  static std::string source;
+  static off_t newSize;
+  static int pieces;
+  TempDir dir;
+  source = dir / "source";
+  newSize = GetParam().newSize;
+  pieces = 0;
+  WriteFileText(source, test::PatternBytes(3 << 20, 6));
+  CallsGuard guard;
+  original = posix::calls;
+  posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                    unsigned f) -> ssize_t {
+    ssize_t moved = original.copy_file_range(i, io, o, oo, n < (1 << 20) ? n : 1 << 20, f);
+    if (++pieces == 1) {
+      if (newSize > (3 << 20)) {
+        int fd = ::open(source.c_str(), O_WRONLY | O_APPEND);
+        std::string more = test::PatternBytes(static_cast<size_t>(newSize - (3 << 20)), 7);
+        EXPECT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+        ::close(fd);
+      } else {
+        EXPECT_EQ(::truncate(source.c_str(), newSize), 0);
+      }
+    }
+    return moved;
+  };
+  std::string dest = dir / "dest";
+  ASSERT_NE(DurableCopyFileA(source.c_str(), dest.c_str(), 0), 0) << GetLastError();
+  EXPECT_EQ(StatOf(dest).st_size, newSize);
+  EXPECT_TRUE(ReadFileText(dest) == ReadFileText(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ChangingSourceTest,
+                         ::testing::Values(ChangeCase{"Truncated", (3 << 20) / 2},
+                                           ChangeCase{"Extended", 5 << 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

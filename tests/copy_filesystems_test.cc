@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,15 +37,25 @@ bool SameTime(const struct stat& a, long long seconds) {
   return a.st_mtim.tv_sec == seconds && a.st_mtim.tv_nsec == 0;
 }
 
-// Hidden files the copy left beside the destination, removed.
-int RemoveLeftovers(const Scene& scene) {
-  int left = 0;
+// Files the copy left beside the destination, removed; empty when each is
+// one that a kill may leave: the copy's hidden new file, named as the copy
+// names it. On a file system with unnamed files that name is given only to
+// a finished file (its whole data and the source's time), just before the
+// rename; elsewhere the named file holds the copy while it is written.
+std::string RemoveLeftovers(const Scene& scene, bool unnamedFiles) {
+  std::string wrong;
   for (const std::string& name : test::ListDir(scene.backup)) {
     if (name == "report.txt") continue;
-    ++left;
-    std::remove((scene.backup + "/" + name).c_str());
+    const std::string path = scene.backup + "/" + name;
+    if (!std::regex_match(name, std::regex("\\.tandrel-[0-9a-f]{24}"))) {
+      wrong += " stray '" + name + "'";
+    } else if (unnamedFiles && !(test::ReadFileText(path) == scene.newData &&
+                                 SameTime(StatOf(path), scene.newTime))) {
+      wrong += " unfinished '" + name + "'";
+    }
+    std::remove(path.c_str());
   }
-  return left;
+  return wrong;
 }
 
 class FileSystemTest : public ::testing::TestWithParam<FsKind> {};
@@ -87,11 +98,27 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
     ::usleep(static_cast<useconds_t>(moment(random)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    int left = RemoveLeftovers(scene);
-    if (!fuse) {
-      EXPECT_EQ(left, 0);
-    }
+    EXPECT_EQ(RemoveLeftovers(scene, !fuse), "") << "kill " << i;
     EXPECT_EQ(scene.CheckBackup(), "") << "kill " << i;
+    // One more run ends with the new file.
+    bool isNew = false;
+    RunTool({scene.source, scene.backup});
+    EXPECT_EQ(scene.CheckBackup(&isNew), "") << "kill " << i;
+    EXPECT_TRUE(isNew && SameTime(StatOf(dest), scene.newTime)) << "kill " << i;
+  }
+
+  // A time with a fraction of a second, from a disk that keeps it: a file
+  // system that keeps whole seconds (exFAT through FUSE) or two (FAT) keeps
+  // the same stamp, and the next run finds nothing newer.
+  {
+    scene.Reset();
+    test::TempDir fine;
+    const std::string source = fine / "report.txt";
+    test::WriteFileText(source, scene.newData);
+    test::SetMtime(source, scene.newTime + 1, 700000000);
+    EXPECT_EQ(RunTool({source, scene.backup}).out, ResultLine(0, source, shown));
+    EXPECT_EQ(RunTool({source, scene.backup}).exitCode, 1);
+    EXPECT_TRUE(test::ReadFileText(dest) == scene.newData);
   }
 
   // A full disk: exit 4, the old file whole and nothing beside it. The

@@ -310,12 +310,11 @@ INSTANTIATE_TEST_SUITE_P(Runs, UpdateFaultTest, ::testing::ValuesIn(kUpdateCases
 
 // The copy ends with SIGKILL in place of its Nth call, for every N, and the
 // next run must leave the destination whole, new and with the source's
-// time. Two windows are known: a replacement killed between its new file's
+// time. One window is known: a replacement killed between its new file's
 // hidden name and the rename leaves that hidden file (and the destination
-// old, so the next run copies); an in-place write killed between a call
-// that changed the file (its space reservation, its data) and the time set
-// after it keeps the time of the kill, which no run can tell from a
-// finished copy. Those are counted, not excused elsewhere.
+// old, so the next run copies); it is counted, and the next run judged
+// like every other. An in-place write has no window: its mark makes the
+// next run copy again wherever the kill fell.
 struct CrashCase {
   const char* name;
   bool destinationExists;
@@ -347,26 +346,12 @@ TEST_P(CrashTest, NextRunAfterAKillAtAnyStepLeavesTheDestinationRight) {
   ASSERT_EQ(clean.result.exitCode, 0);
   int kills = 0;
   int hiddenLeft = 0;
-  int inPlaceWindow = 0;
   for (int n = 1; n <= static_cast<int>(clean.calls.size()); ++n) {
     reset();
     FaultRun killed = RunFault(args, "*:" + std::to_string(n) + ":kill", Sink::Pipe, scene.root, uid);
     ASSERT_EQ(killed.result.signal, SIGKILL) << "call " << n;
     ++kills;
     const std::vector<std::string>& calls = killed.calls;
-    // In place, a call that changes the file stamps it with the time of
-    // now, and only setting the time (the mark, or the source's) undoes
-    // that.
-    bool stamped = false;
-    for (int i = 0; i < n - 1; ++i) {
-      const std::string& call = calls[static_cast<size_t>(i)];
-      if (call == "futimens") stamped = false;
-      if (call == "fallocate" || call == "copy_file_range" || call == "sendfile" ||
-          call == "pwrite" || call == "ftruncate") {
-        stamped = true;
-      }
-    }
-    const bool window = c.inPlace && stamped;
     if (!c.inPlace && calls[n - 1] == "renameat" && n >= 2 && calls[n - 2] == "linkat") {
       for (const std::string& name : test::ListDir(scene.backup)) {
         if (name[0] == '.') {
@@ -380,19 +365,14 @@ TEST_P(CrashTest, NextRunAfterAKillAtAnyStepLeavesTheDestinationRight) {
     std::string state = scene.CheckBackup(&isNew);
     struct stat info {};
     ::stat(scene.destination.c_str(), &info);
-    const bool right = state.empty() && isNew && info.st_mtime == scene.newTime;
-    if (window) {
-      inPlaceWindow += !right;
-      continue;
-    }
+    const bool right = state.empty() && isNew && info.st_mtime == scene.newTime &&
+                       (info.st_mode & S_ISVTX) == 0;
     EXPECT_TRUE(right) << "killed before call " << n << " (" << calls[n - 1] << "), then exit "
                        << next.result.exitCode << ": " << state;
   }
   RecordProperty("kills", kills);
   RecordProperty("hidden_file_left", hiddenLeft);
-  RecordProperty("in_place_window", inPlaceWindow);
-  std::printf("%s: %d kills, %d left a hidden file, %d in the in-place window\n", c.name, kills,
-              hiddenLeft, inPlaceWindow);
+  std::printf("%s: %d kills, %d left a hidden file\n", c.name, kills, hiddenLeft);
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, CrashTest, ::testing::ValuesIn(kCrashCases),

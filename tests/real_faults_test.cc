@@ -92,12 +92,24 @@ TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
 
 // --- killed in the middle ------------------------------------------------------
 
-TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
+// Kills at random moments of a copy: the old or the new file is left, and
+// one more run always ends with the new file and the source's time. In
+// place (as the file's owner, in a directory it cannot write), the file
+// may be half written, but the next run copies it again.
+void KillCopiesAtRandom(bool inPlace) {
   test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
   Scene scene(dir.path(), 2 * 1024 * 1024);
+  test::RunOptions options;
+  options.uid = inPlace ? 65534 : 0;
+  auto reset = [&] {
+    scene.Reset();
+    if (inPlace) ::chown(scene.destination.c_str(), options.uid, options.uid);
+  };
   // How long one whole copy takes here bounds the moments to kill at.
+  reset();
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunTool({scene.source, scene.backup}).exitCode, 0);
+  ASSERT_EQ(RunTool({scene.source, scene.backup}, options).exitCode, 0);
   auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - start).count();
   // TANDREL_KILL_SEED repeats a run's moments.
@@ -110,8 +122,8 @@ TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
 
   int killedMidway = 0;
   for (int i = 0; i < 50; ++i) {
-    scene.Reset();
-    pid_t pid = test::Start({TandrelPath(), scene.source, scene.backup});
+    reset();
+    pid_t pid = test::Start({TandrelPath(), scene.source, scene.backup}, nullptr, options.uid);
     ASSERT_GT(pid, 0);
     ::usleep(static_cast<useconds_t>(moment(random)));
     ::kill(pid, SIGKILL);
@@ -128,14 +140,28 @@ TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) {
       }
     }
     bool isNew = false;
-    EXPECT_EQ(scene.CheckBackup(&isNew), "") << "kill " << i;
+    if (!inPlace) {
+      EXPECT_EQ(scene.CheckBackup(&isNew), "") << "kill " << i;
+    }
     if (WIFEXITED(status)) {
       EXPECT_EQ(WEXITSTATUS(status), 0) << "kill " << i;
+      EXPECT_EQ(scene.CheckBackup(&isNew), "") << "kill " << i;
       EXPECT_TRUE(isNew) << "kill " << i;
     }
+    test::RunResult next = RunTool({scene.source, scene.backup}, options);
+    EXPECT_EQ(scene.CheckBackup(&isNew), "") << "kill " << i << ", then exit " << next.exitCode;
+    EXPECT_TRUE(isNew) << "kill " << i << ", then exit " << next.exitCode;
+    EXPECT_EQ(test::StatOf(scene.destination).st_mtime, scene.newTime) << "kill " << i;
   }
-  RecordProperty("killed_midway", killedMidway);
+  ::testing::Test::RecordProperty("killed_midway", killedMidway);
   EXPECT_GT(killedMidway, 0) << "no kill landed while a copy ran";
+}
+
+TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) { KillCopiesAtRandom(false); }
+
+TEST(InPlaceTest, KilledWritesAreCopiedAgainByTheNextRun) {
+  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("runs as another user");
+  KillCopiesAtRandom(true);
 }
 
 // --- two writers at once -----------------------------------------------------
@@ -300,6 +326,26 @@ TEST(StopSignalTest, CaughtSignalsLeaveNoHiddenFile) {
     EXPECT_TRUE(named) << "no named new file was seen";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     EXPECT_EQ(scene.CheckBackup(), "");
+  }
+}
+
+// A stop signal that comes while the new file is flushed still stops the
+// copy before it takes the destination's name: the old file stays.
+TEST(StopSignalTest, SignalDuringTheFlushLeavesTheOldFile) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TempDir dir;
+    Scene scene(dir.path());
+    // The first fsync of a replacement flushes its new file.
+    std::vector<std::string> env = {"TANDREL_FAULT=fsync:1:sig" + std::to_string(signal)};
+    pid_t pid = test::Start({test::TestProgramPath("fault_run"), scene.source, scene.backup}, &env);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    bool isNew = true;
+    EXPECT_EQ(scene.CheckBackup(&isNew), "");
+    EXPECT_FALSE(isNew) << "the new file took the name";
   }
 }
 

@@ -6,6 +6,8 @@
 //                                 ENOSPC for write; ENOMEM for malloc)
 //   TANDREL_FAULT=name:N:kill     end the process with SIGKILL in place of
 //                                 that call, as a crash would at that step
+//   TANDREL_FAULT=name:N:sigS     send signal S to the process just before
+//                                 that call, which is then made
 //   TANDREL_FAULT_LOG=path        append one line per call: its name, and
 //                                 " FAILED" for the call that was failed
 //
@@ -34,6 +36,8 @@ void ReadFault(test::nth_call::Fault& fault) {
   fault.at = std::strtol(colon + 1, &end, 10);
   if (std::strcmp(end, ":kill") == 0) {
     fault.kills = true;
+  } else if (std::strncmp(end, ":sig", 4) == 0) {
+    fault.signal = static_cast<int>(std::strtol(end + 4, nullptr, 10));
   } else if (*end == ':') {
     fault.error = static_cast<int>(std::strtol(end + 1, nullptr, 10));
   }

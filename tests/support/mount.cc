@@ -17,6 +17,7 @@ const char* FsKindName(FsKind kind) {
     case FsKind::XfsSmallTimes: return "XfsSmallTimes";
     case FsKind::Btrfs: return "Btrfs";
     case FsKind::ExfatFuse: return "ExfatFuse";
+    case FsKind::LyingFuse: return "LyingFuse";
   }
   return "?";
 }
@@ -77,6 +78,11 @@ Mount::Mount(FsKind kind) {
       mounted_ = Step("mount.exfat-fuse " + device_ + " " + dir);
       break;
     }
+    case FsKind::LyingFuse:
+      // Debian's interpreter, which has python3-fusepy; it returns once the
+      // file system is mounted.
+      mounted_ = Step("/usr/bin/python3 " TEST_SUPPORT_DIR "/lying_fs.py " + dir);
+      break;
   }
 }
 

@@ -23,6 +23,7 @@ struct Fault {
   long at = 0;             // N, from 1; 0 fails nothing
   int error = 0;           // errno; 0 for EIO (ENOSPC for write, ENOMEM for malloc)
   bool kills = false;      // SIGKILL in place of the call, as a crash would
+  int signal = 0;          // this signal sent just before the call, which is then made
   int logFd = -1;          // one line per call: its name, " FAILED" for the one failed
 };
 
@@ -59,6 +60,10 @@ inline bool ShouldFail(const char* name, long& callsOfThisName) {
                                          callsOfThisName == fault.at);
   Log(name, fail);
   if (fail && fault.kills) ::kill(::getpid(), SIGKILL);
+  if (fail && fault.signal != 0) {
+    ::kill(::getpid(), fault.signal);
+    return false;
+  }
   return fail;
 }
 

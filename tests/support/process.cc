@@ -72,6 +72,11 @@ class ReachableCopies {
   std::map<std::string, std::string> copies_;
 };
 
+const std::string& Reachable(const std::string& program) {
+  static ReachableCopies copies;
+  return copies.Of(program);
+}
+
 }  // namespace
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -88,10 +93,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::string program = options.program.empty() ? argv.at(0) : options.program;
-  if (options.uid != 0 && program.find('/') != std::string::npos) {
-    static ReachableCopies copies;
-    program = copies.Of(program);
-  }
+  if (options.uid != 0 && program.find('/') != std::string::npos) program = Reachable(program);
 
   pid_t pid = ::fork();
   if (pid < 0) Fail("fork");
@@ -169,10 +171,22 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>* env) {
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>* env,
+            uid_t uid) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  if (uid != 0) {
+    std::string program = Reachable(argv.at(0));
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(125);
+    ::execv(program.c_str(), args.data());
+    ::_exit(127);
+  }
   std::vector<char*> entries;
   if (env != nullptr) {
     for (const std::string& entry : *env) entries.push_back(const_cast<char*>(entry.c_str()));

@@ -41,8 +41,10 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = 
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Starts a process with standard input and output on /dev/null and, when
-// `env` is given, that environment alone; its id, or -1. The caller waits.
-pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr);
+// `env` is given, that environment alone (or as user `uid`, in this
+// process's environment); its id, or -1. The caller waits.
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr,
+            uid_t uid = 0);
 
 // Runs `command` with /bin/sh; its exit code (-1 for a signal).
 int Shell(const std::string& command);

@@ -38,6 +38,7 @@ void Scene::Reset() const {
   WriteFileText(source, newData);
   SetMtime(source, newTime);
   WriteFileText(destination, oldData);
+  ::chmod(destination.c_str(), 0644);
   SetMtime(destination, oldTime);
 }
 

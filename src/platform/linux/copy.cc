@@ -371,12 +371,13 @@ TempResult CopyThroughTemp(int source, const struct stat& sourceInfo, Target& ta
 
 // Where no new file can be made beside it, the destination's own data is
 // overwritten. This cannot be atomic, so it is made only where a failure can
-// be repaired: the file is first marked older than any source, so that the
-// next run copies again whatever stops this one, and it gets the source's
-// time only once the data is whole. Every write stamps the file with the time of now, so a
-// failure marks it again; only a kill -9 (or a crash) between the first
-// write and the final time leaves that stamp. A user who does not own the
-// file may not set its time: such a file is not written at all.
+// be repaired: before a byte changes, the file gets the mark of an
+// unfinished copy (copy_internal.h), which the next run's look at its time
+// reads as older than any source, and the mark goes only once the whole
+// new data and the source's time are on disk. A kill at any moment thus
+// leaves a file that the next run copies again. Where the mark cannot be
+// kept (a user who does not own the file, a file system without the bit),
+// the file is not written at all.
 bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
   int opened = posix::calls.openat(target.dir.get(), target.name.c_str(),
                                    O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
@@ -387,28 +388,45 @@ bool CopyInPlace(int source, const struct stat& sourceInfo, Target& target) {
   if (info.st_dev != target.info.st_dev || info.st_ino != target.info.st_ino) {
     return Fail(ERROR_ACCESS_DENIED);  // replaced under us
   }
-  if (!copyfile::MarkOldest(fd.get())) return FailErrno();
+  // The old mode and times back, where nothing was written.
+  auto unchanged = [&]() {
+    int saved = errno;
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (posix::calls.fchmod(fd.get(), info.st_mode & 07777) == 0) {
+      posix::calls.futimens(fd.get(), times);
+    }
+    return FailErrno(saved);
+  };
+  // Set-user and set-group bits go before the data changes, as on a new file.
+  const mode_t finalMode = info.st_mode & 0777;
+  if (!copyfile::MarkUnfinished(fd.get(), finalMode)) {
+    if (errno == EDOM) {
+      unchanged();
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+    return errno == EPERM || errno == ENOSYS || errno == ENOTSUP ? Fail(ERROR_ACCESS_DENIED)
+                                                                 : FailErrno();
+  }
+  // The mark reaches the disk before any byte it guards.
+  if (posix::calls.fsync(fd.get()) != 0) return unchanged();
+  // Marked again, should the failure have come after the mark went.
   auto fail = [&]() {
     int saved = errno;
-    copyfile::MarkOldest(fd.get());
+    copyfile::MarkUnfinished(fd.get(), finalMode);
     posix::calls.fsync(fd.get());
     return FailErrno(saved);
   };
   // Space for the new size is reserved first where the file system can, so
-  // that a full disk or a size limit fails before a byte changes; the
-  // failed reservation may have stamped the file, so it gets its times back.
+  // that a full disk or a size limit fails before a byte changes.
   if (sourceInfo.st_size > 0 &&
       posix::calls.fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, sourceInfo.st_size) != 0 &&
       (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
-    int saved = errno;
-    struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (posix::calls.futimens(fd.get(), times) != 0) return fail();
-    return FailErrno(saved);
+    return unchanged();
   }
-  // A reservation that succeeded stamped the file too.
-  if (sourceInfo.st_size > 0 && !copyfile::MarkOldest(fd.get())) return fail();
   if (!copyfile::CopyData(source, sourceInfo, fd.get(), {false, false})) return fail();
   if (!copyfile::CarryTimes(fd.get(), sourceInfo)) return fail();
+  if (posix::calls.fsync(fd.get()) != 0) return fail();
+  if (posix::calls.fchmod(fd.get(), finalMode) != 0) return fail();
   if (posix::calls.fsync(fd.get()) != 0) return fail();
   return true;
 }

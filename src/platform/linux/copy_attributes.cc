@@ -95,10 +95,10 @@ bool KeepAttributes(int temp, const char* oldPath, const struct stat& old) {
     return false;  // EPERM: only root gives a file to another owner
   }
   // Set-user and set-group bits are not carried onto new contents, as a
-  // write by anyone but root clears them. A change of owner cleared them
-  // too, so the mode is read again.
+  // write by anyone but root clears them, nor the mark of an unfinished
+  // copy. A change of owner cleared them too, so the mode is read again.
   if (posix::calls.fstat(temp, &made) != 0) return false;
-  mode_t mode = old.st_mode & 01777;
+  mode_t mode = old.st_mode & 0777;
   if ((made.st_mode & 07777) != mode && posix::calls.fchmod(temp, mode) != 0 &&
       errno != ENOSYS && errno != ENOTSUP) {
     return false;
@@ -142,9 +142,15 @@ bool CarryTimesAgain(int dir, const char* name, const struct stat& source) {
   return SameStamp(info, source);
 }
 
-bool MarkOldest(int fd) {
-  struct timespec times[2] = {{0, 0}, {0, 0}};
-  return posix::calls.futimens(fd, times) == 0;
+bool MarkUnfinished(int fd, mode_t mode) {
+  if (posix::calls.fchmod(fd, mode | S_ISVTX) != 0) return false;
+  struct stat info;
+  if (posix::calls.fstat(fd, &info) != 0) return false;
+  if ((info.st_mode & S_ISVTX) == 0) {
+    errno = EDOM;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace copyfile

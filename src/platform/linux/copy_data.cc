@@ -47,12 +47,33 @@ bool WriteAll(int fd, const char* bytes, size_t count, off_t at) {
   return true;
 }
 
+// A kernel copy that ends early says only that the kernel went no further
+// (some file systems stop it at a size that lags behind the data, some
+// pseudo-files give it nothing): one byte read by hand tells whether the
+// source really ends at `at`. Lets the loop take over where it does not.
+bool EndsHere(int from, off_t at, Mover& mover) {
+  char probe;
+  for (;;) {
+    ssize_t n = posix::calls.pread(from, &probe, 1, at);
+    if (n < 0 && Retry()) continue;
+    if (n < 0) return false;
+    if (n > 0) {
+      mover = Mover::Loop;
+      errno = 0;
+      return false;
+    }
+    return true;
+  }
+}
+
 // Copies [at, end) of `from` to the same place in `to`; with `end` < 0,
-// up to the source's end. `at` ends where the copy ended. `mover` steps down
-// to the next kind of copy when the kernel refuses one before it moved a
-// byte.
-bool CopyRange(int from, int to, off_t& at, off_t end, Mover& mover, char*& buffer) {
+// up to the source's end. `at` ends where the copy ended, and `ended` tells
+// that reading found the source's end there. `mover` steps down to the next
+// kind of copy when the kernel refuses one before it moved a byte.
+bool CopyRange(int from, int to, off_t& at, off_t end, Mover& mover, char*& buffer,
+               bool& ended) {
   const off_t start = at;
+  ended = false;
   for (;;) {
     if (StopRequested()) {
       errno = EINTR;
@@ -91,23 +112,34 @@ bool CopyRange(int from, int to, off_t& at, off_t end, Mover& mover, char*& buff
       }
       n = posix::calls.pread(from, buffer, std::min(want, kBufferSize), at);
       if (n > 0 && !WriteAll(to, buffer, static_cast<size_t>(n), at)) return false;
+      if (n == 0) {
+        ended = true;
+        return true;
+      }
     }
     if (n < 0 && Retry()) continue;
     if (n < 0) return false;
-    if (n == 0) return true;  // the source ended early
+    if (n == 0) {
+      if (EndsHere(from, at, mover)) {
+        ended = true;
+        return true;
+      }
+      if (errno != 0) return false;
+      continue;
+    }
     at += n;
   }
 }
 
 // Where the next data of `from` at or after `at` begins and ends; false with
-// errno 0 at the end of the data. A file system that cannot tell holes
-// shows the rest of the file as data.
+// errno 0 where the file system reports no more data. A file system that
+// cannot tell holes shows the rest of the file as data.
 bool NextData(int from, off_t at, off_t size, off_t& begin, off_t& end, bool& knowsHoles) {
   errno = 0;
   if (!knowsHoles) {
     begin = at;
     end = -1;
-    return at == 0 || at < size;
+    return true;
   }
   begin = posix::calls.lseek(from, at, SEEK_DATA);
   if (begin < 0) {
@@ -126,6 +158,26 @@ bool NextData(int from, off_t at, off_t size, off_t& begin, off_t& end, bool& kn
   return true;
 }
 
+// Reads one byte at `at`: 1, 0 at the end, -1 with errno on failure.
+ssize_t ByteAt(int from, off_t at, char& byte) {
+  for (;;) {
+    ssize_t n = posix::calls.pread(from, &byte, 1, at);
+    if (n < 0 && Retry()) continue;
+    return n;
+  }
+}
+
+// Whether the source really ends at `size` with a hole that reads as
+// zeros from `at` on: the size of a pseudo-file, or of a file system whose
+// sizes lag behind its data, is no length to give the copy.
+bool HoleUpToTheEnd(int from, off_t at, off_t size, bool& failed) {
+  char byte = 1;
+  ssize_t last = size > at ? ByteAt(from, size - 1, byte) : 0;
+  ssize_t after = last == 1 && byte == 0 ? ByteAt(from, size, byte) : 1;
+  failed = last < 0 || after < 0;
+  return size > at && last == 1 && byte == 0 && after == 0;
+}
+
 }  // namespace
 
 bool CopyData(int from, const struct stat& source, int to, DataOptions options) {
@@ -133,21 +185,38 @@ bool CopyData(int from, const struct stat& source, int to, DataOptions options) 
   Mover mover = Mover::CopyFileRange;
   char* buffer = nullptr;
   bool knowsHoles = options.keepHoles;
-  off_t at = 0;
+  off_t at = 0;        // the data before it is copied
+  off_t length = -1;   // the copy's length, once known
   bool ok = true;
-  for (;;) {
+  while (ok && length < 0) {
     off_t begin = 0;
     off_t end = 0;
-    if (!NextData(from, at, source.st_size, begin, end, knowsHoles)) {
-      ok = errno == 0;
-      break;
+    bool ended = false;
+    if (NextData(from, at, source.st_size, begin, end, knowsHoles)) {
+      off_t copied = begin;
+      ok = CopyRange(from, to, copied, end, mover, buffer, ended);
+      // Data that the file system reported where reading finds the end:
+      // a hole before it is not known to be real.
+      if (ok && ended && copied == begin && begin > at) {
+        knowsHoles = false;
+        continue;
+      }
+      at = copied;
+      if (ok && (ended || end < 0)) length = at;
+      continue;
     }
-    at = begin;
-    if (!CopyRange(from, to, at, end, mover, buffer)) {
+    if (errno != 0) {
       ok = false;
       break;
     }
-    if (end < 0) break;
+    // No more data reported: the length is the size only where reading
+    // shows a real hole up to it; anywhere else the rest is read as data.
+    struct stat now;
+    bool failed = false;
+    ok = posix::calls.fstat(from, &now) == 0;
+    if (ok && HoleUpToTheEnd(from, at, now.st_size, failed)) length = now.st_size;
+    ok = ok && !failed;
+    knowsHoles = false;
   }
   int saved = errno;
   if (buffer != nullptr) posix::calls.free(buffer);
@@ -156,7 +225,6 @@ bool CopyData(int from, const struct stat& source, int to, DataOptions options) 
   // A hole at the end, or a destination that was longer.
   struct stat made;
   if (posix::calls.fstat(to, &made) != 0) return false;
-  off_t length = std::max(at, options.keepHoles ? source.st_size : at);
   if (made.st_size != length && posix::calls.ftruncate(to, length) != 0) return false;
   return true;
 }

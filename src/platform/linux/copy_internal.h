@@ -60,8 +60,10 @@ struct DataOptions {
   bool keepHoles = true;  // `to` starts empty, so a hole is left unwritten
 };
 
-// Copies the whole source, from its start, to the start of `to`, and gives
-// `to` the source's length. Reads and writes by offset only, so that neither
+// Copies the source, from its start, to the start of `to`: exactly the
+// bytes that reading it to its end gives, whatever size it reports, with
+// holes left unwritten only where the file system reports them and reading
+// agrees. Reads and writes by offset only, so that neither
 // descriptor's position matters. False with errno on failure (EINTR when a
 // stop was asked for).
 bool CopyData(int from, const struct stat& source, int to, DataOptions options);
@@ -85,9 +87,12 @@ bool CarryTimes(int fd, const struct stat& source);
 // when it is renamed, and reads them back. False with errno, EDOM as above.
 bool CarryTimesAgain(int dir, const char* name, const struct stat& source);
 
-// The last-write time that reads as older than any source: 1970, outside
-// the years that a stamp can tell.
-bool MarkOldest(int fd);
+// The mark of a file that an in-place copy is writing or left unfinished:
+// the sticky bit, which means nothing on a regular file, so the file
+// search sees it in the stat it makes anyway and reads the file's time as
+// older than any source. Gives `fd` the mode `mode` with the mark, and
+// reads it back: EDOM where the file system did not keep it.
+bool MarkUnfinished(int fd, mode_t mode);
 
 // --- stopping (copy.cc) ---
 

@@ -113,6 +113,10 @@ void FillEntry(const std::string& name, const struct stat& info, WIN32_FIND_DATA
   if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   entry->dwFileAttributes = attributes;
   entry->ftLastWriteTime = FileTimeFrom(info.st_mtim);
+  // The mark of an in-place copy that is not finished (the sticky bit, which
+  // means nothing else on a regular file): its time is not its data's, and
+  // it reads as older than any file, so that the next run copies again.
+  if (S_ISREG(info.st_mode) && (info.st_mode & S_ISVTX) != 0) entry->ftLastWriteTime = {};
   entry->ftLastAccessTime = FileTimeFrom(info.st_atim);
   std::size_t length = std::min<std::size_t>(name.size(), MAX_PATH - 1);
   std::memcpy(entry->cFileName, name.data(), length);

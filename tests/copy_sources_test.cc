@@ -1,0 +1,116 @@
+// Sources whose size does not tell their content, copied by the program: the
+// copy holds exactly what reading the source to its end gives, never the
+// size's worth of bytes; a source that is no file is refused as before.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/mount.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace {
+
+using test::ResultLine;
+using test::RunTool;
+
+struct SourceCase {
+  const char* name;
+  std::vector<const char*> paths;  // the first that exists serves
+  bool copied;                     // else refused with exit 4
+};
+
+const SourceCase kSources[] = {
+    // Size 0, content "Linux\n".
+    {"ProcFileOfSizeZero", {"/proc/sys/kernel/ostype", "/proc/version"}, true},
+    // Size 4096, a line of text.
+    {"SysFileOfSize4096",
+     {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online",
+      "/sys/kernel/mm/transparent_hugepage/defrag"},
+     true},
+    {"CharacterDevice", {"/dev/zero"}, false},
+};
+
+class SpecialSourceTest : public ::testing::TestWithParam<SourceCase> {};
+
+// Exit 0 with the bytes a plain read gives, or exit 4 with the old file.
+std::string CopyAndJudge(const std::string& source, bool copied) {
+  test::TempDir dir;
+  const std::string dest = dir / "dest";
+  const std::string old = "old destination, which no source here matches\n";
+  test::WriteFileText(dest, old);
+  test::SetMtime(dest, test::LocalTime(2001, 1, 1));
+  std::string expected = copied ? test::ReadFileText(source) : old;
+  test::RunResult run = RunTool({source, dest});
+  if (run.out != ResultLine(copied ? 0 : 4, source, dest)) return "the run said: " + run.out;
+  std::string made = test::ReadFileText(dest);
+  if (made != expected) {
+    size_t same = 0;
+    while (same < made.size() && same < expected.size() && made[same] == expected[same]) ++same;
+    return std::to_string(made.size()) + " bytes where a read gives " +
+           std::to_string(expected.size()) + ", the same up to byte " + std::to_string(same);
+  }
+  if (test::ListDir(dir.path()) != std::vector<std::string>{"dest"}) return "a stray file";
+  return "";
+}
+
+TEST_P(SpecialSourceTest, CopyHoldsWhatReadingGives) {
+  std::string source;
+  for (const char* path : GetParam().paths) {
+    if (::access(path, R_OK) == 0) {
+      source = path;
+      break;
+    }
+  }
+  if (source.empty()) GTEST_SKIP() << "none of its files on this machine";
+  EXPECT_EQ(CopyAndJudge(source, GetParam().copied), "") << source;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SpecialSourceTest, ::testing::ValuesIn(kSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CopySourceTest, FifoIsRefusedWithoutWaiting) {
+  test::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(CopyAndJudge(fifo, false), "");
+}
+
+// Files whose reported size is smaller or larger than their data, and files
+// that grow or shrink between two reads of one copy (support/lying_fs.py).
+TEST(CopySourceTest, SizeThatLiesOnFuse) {
+  test::Mount fs(test::FsKind::LyingFuse);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
+  for (const char* name : {"smaller", "larger", "grows", "shrinks"}) {
+    EXPECT_EQ(CopyAndJudge(fs / name, true), "") << name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The mark of an unfinished in-place copy, seen by the run's time check: a
+// marked destination is copied over whatever its time, and a marked
+// source, whose data may be half written, is not copied on.
+TEST(MarkedFileTest, ReadsAsOlderThanAnySource) {
+  test::TempDir dir;
+  const std::string source = dir / "source";
+  const std::string dest = dir / "dest";
+  test::WriteFileText(source, "new");
+  test::SetMtime(source, test::LocalTime(2021, 6, 1, 12));
+  test::WriteFileText(dest, "half written");
+  ASSERT_EQ(::chmod(dest.c_str(), 01644), 0);
+  test::SetMtime(dest, test::LocalTime(2022, 6, 1, 12));
+  EXPECT_EQ(RunTool({dest, source}).out, ResultLine(3, dest, source));
+  EXPECT_EQ(RunTool({source, dest}).out, ResultLine(0, source, dest));
+  EXPECT_EQ(test::ReadFileText(dest), "new");
+  EXPECT_EQ(test::StatOf(dest).st_mode & 07777, 0644u);
+  EXPECT_EQ(RunTool({source, dest}).exitCode, 1);
+}
+
+}  // namespace
