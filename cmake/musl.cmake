@@ -81,4 +81,6 @@ function(tandrel_musl target)
 endfunction()
 
 # What musl's program links beside the product's sources.
-set(TANDREL_MUSL_SOURCES ${PROJECT_SOURCE_DIR}/src/platform/linux/libcxx_fortify.cc)
+set(TANDREL_MUSL_SOURCES
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/libcxx_fortify.cc
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/libcxxabi_handlers.cc)
