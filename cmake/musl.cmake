@@ -57,14 +57,19 @@ set(TANDREL_MUSL_COMPILE_OPTIONS
   "SHELL:-isystem ${TANDREL_LIBCXX_INCLUDE}"
   "SHELL:-isystem ${TANDREL_MUSL_INCLUDE}"
   "SHELL:-isystem ${TANDREL_KERNEL_INCLUDE}")
+# No crti.o or crtn.o: nothing here puts code in .init (constructors go
+# through .init_array), and without them musl calls an empty _init of its
+# own instead of a page of its own at the end of the code. No RELRO: musl's
+# static start-up never makes the relocated data read-only, and without the
+# page boundary RELRO needs, that data shares its pages with .data.
 set(TANDREL_MUSL_LINK_OPTIONS
   --target=${TANDREL_MUSL_TRIPLE} -fuse-ld=lld -nostdlib -static-pie
-  -Wl,--gc-sections
-  ${TANDREL_MUSL_LIB}/rcrt1.o ${TANDREL_MUSL_LIB}/crti.o)
+  -Wl,--gc-sections -Wl,-z,norelro
+  ${TANDREL_MUSL_LIB}/rcrt1.o)
 set(TANDREL_MUSL_LINK_LIBRARIES
   ${TANDREL_LIBCXX_LIB}/libc++.a ${TANDREL_LIBCXX_LIB}/libc++abi.a
   ${TANDREL_LIBCXX_LIB}/libunwind.a
-  ${TANDREL_MUSL_LIB}/libc.a ${TANDREL_LIBGCC} ${TANDREL_MUSL_LIB}/crtn.o)
+  ${TANDREL_MUSL_LIB}/libc.a ${TANDREL_LIBGCC})
 
 # An object library of the product's own sources, compiled once for every
 # musl program.

@@ -62,15 +62,21 @@ bool NeedsQuotes(const char* arg) {
 // The program name stands in quotes with its own double quotes left out, so
 // that the splitting takes it as one word whatever its bytes and length are.
 // An empty name cannot be one word, so the program's file stands in for it.
+// Apart, so that its 4 KiB buffer takes stack only when it is needed: every
+// run would otherwise fault in another page of stack.
+__attribute__((noinline)) std::string ProgramFile() {
+  char path[4096];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("?");
+}
+
 std::string ProgramName() {
   std::string name;
   for (const char* p = savedArgc > 0 ? savedArgv[0] : ""; *p != '\0'; ++p) {
     if (*p != '"') name += *p;
   }
   if (!name.empty()) return name;
-  char path[4096];
-  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("?");
+  return ProgramFile();
 }
 
 // Memory is taken with operator new, so that running out of it here is the
