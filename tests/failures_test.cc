@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"OutOfMemory", "out-of-memory", 0, "EOutOfMemory", "Out of memory\\."},
         ReportCase{"SecondRelease", "second-release", 0, "EInvalidPointer",
                    "Invalid pointer operation\\."},
+        ReportCase{"SecondReleaseOfAnUnmappedBlock", "second-release-large", 0,
+                   "EInvalidPointer", "Invalid pointer operation\\."},
         ReportCase{"WrongRelease", "wrong-release", 0, "EInvalidPointer",
                    "Invalid pointer operation\\."}),
     [](const auto& info) { return std::string(info.param.name); });

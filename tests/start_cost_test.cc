@@ -20,7 +20,13 @@ extern char** environ;
 namespace {
 
 constexpr int kRuns = 20;
+#if defined(TANDREL_MUSL_PROGRAM)
+// Over musl, whose start-up touches a handful of pages (its no-op takes 6),
+// the program adds its heap, its ordered code and data, and some stack.
+constexpr long kFaultLimit = 12;
+#else
 constexpr long kFaultLimit = 24;
+#endif
 
 // A zone file of UTC, so that the run reads its offset the same way on any
 // machine (a zone with daylight saving goes to the C library, which costs
@@ -94,7 +100,11 @@ TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
   std::sort(faults.begin(), faults.end());
   const long median = (faults[kRuns / 2 - 1] + faults[kRuns / 2]) / 2;
   EXPECT_LE(median, kFaultLimit) << "lowest " << faults.front() << ", highest " << faults.back()
-                                 << "; after a change of code, run scripts/link-order";
+                                 << "; after a change of code, run scripts/link-order"
+#if defined(TANDREL_MUSL_PROGRAM)
+                                 << "-musl"
+#endif
+                                 ;
 }
 
 }  // namespace

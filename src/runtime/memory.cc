@@ -46,8 +46,11 @@ void* GetMem(std::size_t size, void* caller) {
 // Reads the header of a block that may already be released, or of no block
 // at all: that is how a second or a wrong release is told. AddressSanitizer
 // would stop at that read before the runtime could report it.
+// The header's memory itself may be gone: the heap may hand a released
+// block's pages back to the system.
 __attribute__((no_sanitize("address"))) bool IsOwnBlock(const void* block) {
   if (reinterpret_cast<std::uintptr_t>(block) % alignof(BlockHeader) != 0) return false;
+  if (IsBadReadPtr(static_cast<const BlockHeader*>(block) - 1, sizeof(BlockHeader))) return false;
   return (static_cast<const BlockHeader*>(block) - 1)->cookie == CookieOf(block);
 }
 

@@ -146,6 +146,11 @@ int main(int argc, char** argv) {
     char* block = new char[64];
     Release(block);
     Release(block);
+  } else if (mode == "second-release-large") {
+    // Large enough that the C library maps it apart and unmaps it when freed.
+    char* block = new char[4 << 20];
+    Release(block);
+    Release(block);
   } else if (mode == "wrong-release") {
     char* block = new char[64];
     Release(block + 32);

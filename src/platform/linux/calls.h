@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include "platform/platform.h"
+#include "platform/linux/syscalls.h"
 
 namespace posix {
 

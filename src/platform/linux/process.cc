@@ -2,6 +2,8 @@
 // the last error and ExitProcess.
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "platform/platform.h"
 
+extern char** environ;
 extern "C" const char __ehdr_start[] __attribute__((weak, visibility("hidden")));
 
 namespace {
@@ -18,19 +21,34 @@ char** savedArgv = nullptr;
 char* commandLine = nullptr;
 thread_local DWORD lastError = 0;
 
-// Runs before main, in static and dynamic builds alike: glibc hands every
-// init_array entry the process's arguments.
-void CaptureProcessStart(int argc, char** argv, char**) {
-  savedArgc = argc;
-  savedArgv = argv;
+// The process's arguments, found from environ before main. glibc hands an
+// init_array entry the arguments, musl hands it none; both have set environ
+// by then to the environment on the start-up stack, which the System V ABI
+// lays out as the count, the argument pointers, a null, then the
+// environment's pointers. Walking back from environ, the count is the first
+// word equal to the number of pointers passed over: no argument's address
+// is so small a number.
+void CaptureArguments() {
+  char** env = environ;
+  if (env == nullptr || env[-1] != nullptr) return;
+  std::uintptr_t count = 0;
+  while (reinterpret_cast<std::uintptr_t>(env[-2 - static_cast<std::ptrdiff_t>(count)]) != count) {
+    ++count;
+  }
+  savedArgc = static_cast<int>(count);
+  savedArgv = env - 1 - count;
+}
+
+// Runs before main, in static and dynamic builds alike.
+void CaptureProcessStart() {
+  CaptureArguments();
   // A broken pipe or a file-size limit must be a failed write, as on Windows,
   // not a signal that ends the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-__attribute__((section(".init_array"), used)) void (*const captureEntry)(
-    int, char**, char**) = CaptureProcessStart;
+__attribute__((section(".init_array"), used)) void (*const captureEntry)() = CaptureProcessStart;
 
 bool NeedsQuotes(const char* arg) {
   if (*arg == '\0') return true;
@@ -44,15 +62,21 @@ bool NeedsQuotes(const char* arg) {
 // The program name stands in quotes with its own double quotes left out, so
 // that the splitting takes it as one word whatever its bytes and length are.
 // An empty name cannot be one word, so the program's file stands in for it.
+// Apart, so that its 4 KiB buffer takes stack only when it is needed: every
+// run would otherwise fault in another page of stack.
+__attribute__((noinline)) std::string ProgramFile() {
+  char path[4096];
+  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("?");
+}
+
 std::string ProgramName() {
   std::string name;
   for (const char* p = savedArgc > 0 ? savedArgv[0] : ""; *p != '\0'; ++p) {
     if (*p != '"') name += *p;
   }
   if (!name.empty()) return name;
-  char path[4096];
-  ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("?");
+  return ProgramFile();
 }
 
 // Memory is taken with operator new, so that running out of it here is the
