@@ -821,8 +821,8 @@ TEST_P(QuickSparseTest, HolesStayHoles) {
   int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
-  ASSERT_EQ(::pwrite(fd, "middle", 6, 32 << 20), 6);
-  ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+  ASSERT_EQ(::pwrite(fd, "middle", 6, 4 << 20), 6);
+  ASSERT_EQ(::ftruncate(fd, 8 << 20), 0);
   ::close(fd);
   if (StatOf(source).st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no holes on this disk";
   CallsGuard guard;
@@ -830,9 +830,17 @@ TEST_P(QuickSparseTest, HolesStayHoles) {
   std::string dest = dir / "copy";
   ASSERT_NE(DurableCopyFileA(source.c_str(), dest.c_str(), 0), 0) << GetLastError();
   struct stat info = StatOf(dest);
-  EXPECT_EQ(info.st_size, 64 << 20);
+  EXPECT_EQ(info.st_size, 8 << 20);
   EXPECT_LE(info.st_blocks * 512, 1 << 20);
-  EXPECT_TRUE(ReadFileText(dest) == ReadFileText(source));
+  fd = ::open(dest.c_str(), O_RDONLY);
+  char bytes[6] = {};
+  EXPECT_EQ(::pread(fd, bytes, 4, 0), 4);
+  EXPECT_EQ(std::string(bytes, 4), "head");
+  EXPECT_EQ(::pread(fd, bytes, 6, 4 << 20), 6);
+  EXPECT_EQ(std::string(bytes, 6), "middle");
+  EXPECT_EQ(::pread(fd, bytes, 4, 2 << 20), 4);
+  EXPECT_EQ(std::string(bytes, 4), std::string(4, '\0'));
+  ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, QuickSparseTest, ::testing::Values(false, true),

@@ -2,7 +2,10 @@
 // shares the source's blocks, copy_file_range copies inside one file
 // system, sendfile across two; a loop with a buffer of ours is the last
 // resort. Only the source's data is copied: its holes stay holes, found with
-// SEEK_DATA and SEEK_HOLE, which cost a dense file two calls.
+// SEEK_DATA and SEEK_HOLE, which cost a dense file two calls. The size that
+// stat reports decides nothing: pseudo-files, FUSE and network file systems
+// report sizes that lag behind their data, and a file may change while it
+// is read, so the copy ends where reading ends.
 #include <fcntl.h>
 #include <unistd.h>
 
