@@ -3,7 +3,8 @@
 # Debian builds for glibc and libstdc++). glibc's static start-up sizes the
 # caches with dozens of CPUID instructions, each a trap on many virtual
 # machines; musl's does nothing of the kind. Every flag of that build is
-# here: tandrel_musl(TARGET) makes an executable such a program.
+# here: tandrel_musl(TARGET) makes an executable such a program, and
+# tandrel_musl_link_order(TARGET) links it in the product's link order.
 #
 # Debian's packages: musl-dev (its headers and libc.a), libc++-14-dev,
 # libc++abi-14-dev, libunwind-14-dev, lld, clang. The kernel's own headers
@@ -83,6 +84,16 @@ function(tandrel_musl target)
   target_compile_options(${target} PRIVATE ${TANDREL_MUSL_COMPILE_OPTIONS})
   target_link_options(${target} PRIVATE ${TANDREL_MUSL_LINK_OPTIONS})
   target_link_libraries(${target} PRIVATE ${TANDREL_MUSL_LINK_LIBRARIES})
+endfunction()
+
+# What a run of the program that finds nothing to do touches, gathered at
+# the front of each section (cmake/musl-order.txt, written by
+# scripts/link-order-musl).
+function(tandrel_musl_link_order target)
+  set(order ${PROJECT_SOURCE_DIR}/cmake/musl-order.txt)
+  target_link_options(${target} PRIVATE
+    -Wl,--symbol-ordering-file=${order} -Wl,--no-warn-symbol-ordering)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order})
 endfunction()
 
 # What musl's program links beside the product's sources.
