@@ -22,8 +22,8 @@ namespace {
 extern "C" {
 
 std::terminate_handler __cxa_terminate_handler = AbortAtOnce;
-// The runtime's own default for an exception that breaks a dynamic
-// exception specification.
+// The runtime's own default for an exception that a function's old-style
+// throw() list does not allow.
 void (*__cxa_unexpected_handler)() = std::terminate;
 std::new_handler __cxa_new_handler = nullptr;
 
