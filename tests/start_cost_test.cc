@@ -1,8 +1,13 @@
 // What a run that finds nothing to do costs in page faults, the figure that
 // decides its time: a count, not a time, so it does not depend on the
 // machine's load. A stale link order or a new start-up cost shows here.
+// Address randomisation moves the count by a fault or two from run to run
+// (where the stack and the image fall against page boundaries), so the runs
+// are measured with it off and every run must keep to the bound; the spread
+// with it on belongs to bench/run.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +93,15 @@ TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
   test::WriteFileText(dir / "UTC", UtcZone());
   const std::vector<std::string> argv = {test::TandrelPath(), dir / "src", dir / "dst"};
   const std::vector<std::string> env = {"TZDIR=" + dir.path(), "TZ=UTC", "LC_ALL=C"};
+  // Inherited by the children through exec; the test's own process is
+  // already laid out.
+  const int persona = ::personality(0xffffffff);
+  ASSERT_NE(persona, -1);
+  ASSERT_NE(::personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE), -1);
+  struct RestorePersona {
+    int value;
+    ~RestorePersona() { ::personality(static_cast<unsigned long>(value)); }
+  } restore{persona};
   DropFromPageCache(argv[0]);
   int code = -1;
   FaultsOfOneRun(argv, env, &code);
@@ -98,8 +112,7 @@ TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
     ASSERT_EQ(code, 1);
   }
   std::sort(faults.begin(), faults.end());
-  const long median = (faults[kRuns / 2 - 1] + faults[kRuns / 2]) / 2;
-  EXPECT_LE(median, kFaultLimit) << "lowest " << faults.front() << ", highest " << faults.back()
+  EXPECT_LE(faults.back(), kFaultLimit) << "lowest " << faults.front() << ", highest " << faults.back()
                                  << "; after a change of code, run scripts/link-order"
 #if defined(TANDREL_MUSL_PROGRAM)
                                  << "-musl"
