@@ -102,7 +102,21 @@ bool IsExistingDirectory(LPCSTR path);
 // Kept apart from the system's CopyFileA, which promises none of this. The
 // paths are texts of the program; the Windows backend reaches them by the
 // wide calls, at any length.
-BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists);
+//
+// The caller's decision to copy is asked again through `stillNewer` (when
+// given) just before the new file takes the destination's name, so that a
+// file another run or program put there meanwhile is judged as it is now.
+// Among runs of this program the look and the rename are one step (a lock
+// spans both). The answer: 1 to replace what stands there now, 0 when the
+// source is not newer than it (the copy is then given up: zero, with
+// kErrorNotNewer), -1 when it cannot be told (the copy fails). It must not
+// raise or end the process.
+using TStillNewer = int (*)(LPCSTR existing, LPCSTR newName);
+// The last error of a copy given up because the destination became newer.
+// Bit 29 marks a code of the program's own, which no system code uses.
+constexpr DWORD kErrorNotNewer = 0x20000001;
+BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists,
+                      TStillNewer stillNewer = nullptr);
 
 // Clears the floating-point unit and loads the control state that the
 // runtime starts with: invalid operation, division by zero and overflow

@@ -22,11 +22,12 @@ TFileStamp StampFromFileTime(const FILETIME& utc) {
   return static_cast<TFileStamp>((static_cast<std::uint32_t>(date) << 16) | time);
 }
 
-// FileStamp; `error` is the platform's code when the search found nothing.
-TFileStamp StampOf(const std::string& path, DWORD& error) {
+}  // namespace
+
+TFileStamp QuietFileStamp(const char* path, DWORD& error) {
   error = 0;
   TFindData entry;
-  HANDLE search = FindFirstText(path.c_str(), &entry);
+  HANDLE search = FindFirstText(path, &entry);
   if (search == INVALID_HANDLE_VALUE) {
     error = GetLastError();
     return kNoStamp;
@@ -36,16 +37,14 @@ TFileStamp StampOf(const std::string& path, DWORD& error) {
   return StampFromFileTime(entry.ftLastWriteTime);
 }
 
-}  // namespace
-
 TFileStamp FileStamp(const std::string& path) {
   DWORD error;
-  return StampOf(path, error);
+  return QuietFileStamp(path.c_str(), error);
 }
 
 __attribute__((noinline)) TFileStamp ReplacedFileStamp(const std::string& path) {
   DWORD error;
-  TFileStamp stamp = StampOf(path, error);
+  TFileStamp stamp = QuietFileStamp(path.c_str(), error);
   switch (error) {
     case ERROR_NOT_ENOUGH_MEMORY:
       RaiseRuntimeError(kRuntimeErrorOutOfMemory, __builtin_return_address(0));

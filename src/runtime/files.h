@@ -39,6 +39,10 @@ bool FileIsPresent(const std::string& path);
 // EOutOfMemory).
 TFileStamp ReplacedFileStamp(const std::string& path);
 
+// FileStamp that raises nothing: `error` is the platform's code when the
+// search found nothing, 0 otherwise.
+TFileStamp QuietFileStamp(const char* path, DWORD& error);
+
 // 0 when an entry that the attribute filter admits was found: the record
 // describes it and its search stays open until EndSearch. Otherwise the
 // non-zero platform code, with no search left open.

@@ -13,6 +13,40 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// The source's stamp that the decision compared, for the decision again.
+TFileStamp decidedSourceStamp;
+
+// The copy's last look at its destination: is the source still newer than
+// what stands there now? A failure the first look would raise (no memory,
+// an I/O error) cannot be raised from inside the copy; it gives the copy up.
+int StillNewer(LPCSTR /*existing*/, LPCSTR newName) {
+  DWORD error = 0;
+  TFileStamp now = QuietFileStamp(newName, error);
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_TOO_MANY_OPEN_FILES ||
+      error == ERROR_IO_DEVICE) {
+    return -1;
+  }
+  return IsNewerStamp(decidedSourceStamp, now) ? 1 : 0;
+}
+
+// Out of the way of a run that finds nothing to do, which never comes here.
+[[noreturn]] __attribute__((noinline, cold)) void Copy(TFileStamp sourceStamp) {
+  decidedSourceStamp = sourceStamp;
+  if (DurableCopyFileA(SourcePath.c_str(), DestinationPath.c_str(), 0, StillNewer) != 0) {
+    WriteLine("Copied " + Quoted(SourcePath) + ": updated " + Quoted(DestinationPath) + ".");
+    EndProgram(ExitCopied);
+  }
+  // Another run or program put a file there that is not older.
+  if (GetLastError() == kErrorNotNewer) {
+    WriteLine("Source " + Quoted(SourcePath) + " is not newer than " +
+              Quoted(DestinationPath) + ".");
+    EndProgram(ExitNotNewer);
+  }
+  WriteLine("Source file is newer, but cannot write destination " + Quoted(DestinationPath) +
+            " !");
+  EndProgram(ExitCannotWrite);
+}
+
 }  // namespace
 
 bool IsNewerStamp(TFileStamp source, TFileStamp destination) {
@@ -42,11 +76,5 @@ void CopyIfNewer() {
               Quoted(DestinationPath) + ".");
     EndProgram(ExitNotNewer);
   }
-  if (DurableCopyFileA(SourcePath.c_str(), DestinationPath.c_str(), 0) != 0) {
-    WriteLine("Copied " + Quoted(SourcePath) + ": updated " + Quoted(DestinationPath) + ".");
-    EndProgram(ExitCopied);
-  }
-  WriteLine("Source file is newer, but cannot write destination " + Quoted(DestinationPath) +
-            " !");
-  EndProgram(ExitCannotWrite);
+  Copy(sourceStamp);
 }

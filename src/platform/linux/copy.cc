@@ -478,7 +478,8 @@ bool StopRequested() { return stopSignal != 0; }
 
 }  // namespace copyfile
 
-BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists) {
+BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists,
+                      TStillNewer /*stillNewer*/) {
   if (existing == nullptr || newName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   winpath::PosixPath destination = winpath::Read(newName);
   // Windows can make no such name, and here it would make a file that a

@@ -94,6 +94,13 @@ bool CarryTimesAgain(int dir, const char* name, const struct stat& source);
 // reads it back: EDOM where the file system did not keep it.
 bool MarkUnfinished(int fd, mode_t mode);
 
+// Whether the entry at `path`, whose stat the search already made, carries
+// the mark of an unfinished in-place copy; the file search then reads its
+// time as older than any source. Inline: every run asks it of both files.
+inline bool IsMarkedUnfinished(const char* /*path*/, const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
+}
+
 // --- stopping (copy.cc) ---
 
 // True once SIGTERM, SIGINT or SIGHUP arrived during the copy.

@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
+#include "platform/linux/copy_internal.h"
 #include "platform/linux/path.h"
 #include "platform/linux/timezone.h"
 
@@ -98,7 +99,9 @@ FILETIME FileTimeFrom(const struct timespec& time) {
   return FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
 }
 
-void FillEntry(const std::string& name, const struct stat& info, WIN32_FIND_DATAA* entry) {
+// `path` reaches the entry itself; `name` is what the search reports.
+void FillEntry(const std::string& path, const std::string& name, const struct stat& info,
+               WIN32_FIND_DATAA* entry) {
   *entry = {};
   DWORD attributes = 0;
   if (S_ISDIR(info.st_mode)) {
@@ -113,10 +116,9 @@ void FillEntry(const std::string& name, const struct stat& info, WIN32_FIND_DATA
   if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   entry->dwFileAttributes = attributes;
   entry->ftLastWriteTime = FileTimeFrom(info.st_mtim);
-  // The mark of an in-place copy that is not finished (the sticky bit, which
-  // means nothing else on a regular file): its time is not its data's, and
+  // An in-place copy that is not finished: its time is not its data's, and
   // it reads as older than any file, so that the next run copies again.
-  if (S_ISREG(info.st_mode) && (info.st_mode & S_ISVTX) != 0) entry->ftLastWriteTime = {};
+  if (copyfile::IsMarkedUnfinished(path.c_str(), info)) entry->ftLastWriteTime = {};
   entry->ftLastAccessTime = FileTimeFrom(info.st_atim);
   std::size_t length = std::min<std::size_t>(name.size(), MAX_PATH - 1);
   std::memcpy(entry->cFileName, name.data(), length);
@@ -179,14 +181,14 @@ struct Search {
       case Step::Dot:
         next = Step::DotDot;
         if (Matches(pattern, ".")) {
-          FillEntry(".", directoryInfo, entry);
+          FillEntry(directory, ".", directoryInfo, entry);
           return true;
         }
         [[fallthrough]];
       case Step::DotDot:
         next = Step::Names;
         if (Matches(pattern, "..") && StatPath(Join(directory, ".."), info)) {
-          FillEntry("..", info, entry);
+          FillEntry(Join(directory, ".."), "..", info, entry);
           return true;
         }
         [[fallthrough]];
@@ -197,8 +199,9 @@ struct Search {
         }
         while (nextName < names.size()) {
           const std::string& name = names[nextName++];
-          if (StatPath(Join(directory, name), info)) {
-            FillEntry(name, info, entry);
+          const std::string path = Join(directory, name);
+          if (StatPath(path, info)) {
+            FillEntry(path, name, info, entry);
             return true;
           }
           // A name that vanished or whose link dangles or loops is not
@@ -256,11 +259,12 @@ bool IsRoot(const struct stat& info) {
 // The search for one named entry (no wildcard) holds nothing more to list.
 HANDLE FindNamed(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
   struct stat info;
-  if (!StatPath(Join(path.directory, path.name), info)) {
+  const std::string full = Join(path.directory, path.name);
+  if (!StatPath(full, info)) {
     posix::SetLastErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  FillEntry(path.name, info, entry);
+  FillEntry(full, path.name, info, entry);
   return Open(std::make_unique<Search>());
 }
 

@@ -206,7 +206,8 @@ bool Settle(Progress& progress, const FILETIME& sourceTime, DWORD sourceAttribut
 
 }  // namespace
 
-BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists) {
+BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists,
+                      TStillNewer /*stillNewer*/) {
   const win32::InterruptScope interrupts;
   const std::wstring existing = win32::WidePath(existingText);
   BY_HANDLE_FILE_INFORMATION source;
