@@ -18,7 +18,7 @@ struct alignas(alignof(std::max_align_t)) BlockHeader {
 
 constexpr std::uintptr_t kCookie = static_cast<std::uintptr_t>(0x7A3D5C91E4B2F068ull);
 
-HANDLE heap = nullptr;
+HANDLE runtimeHeap = nullptr;
 
 std::uintptr_t CookieOf(const void* block) {
   return kCookie ^ reinterpret_cast<std::uintptr_t>(block);
@@ -27,9 +27,9 @@ std::uintptr_t CookieOf(const void* block) {
 // Null when the request cannot be met.
 void* TryGetMem(std::size_t size) {
   if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
-  if (heap == nullptr) heap = platform::calls.GetProcessHeap();
+  if (runtimeHeap == nullptr) runtimeHeap = platform::calls.GetProcessHeap();
   auto* header =
-      static_cast<BlockHeader*>(platform::calls.HeapAlloc(heap, 0, sizeof(BlockHeader) + size));
+      static_cast<BlockHeader*>(platform::calls.HeapAlloc(runtimeHeap, 0, sizeof(BlockHeader) + size));
   if (header == nullptr) return nullptr;
   void* block = header + 1;
   header->size = size;
@@ -59,13 +59,13 @@ void FreeMem(void* block, void* caller) {
   if (!IsOwnBlock(block)) RaiseRuntimeError(kRuntimeErrorInvalidPointer, caller);
   BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
   header->cookie = 0;  // a second release finds no cookie
-  platform::calls.HeapFree(heap, 0, header);
+  platform::calls.HeapFree(runtimeHeap, 0, header);
 }
 
 }  // namespace
 
 void InitMemory() {
-  if (heap == nullptr) heap = platform::calls.GetProcessHeap();
+  if (runtimeHeap == nullptr) runtimeHeap = platform::calls.GetProcessHeap();
 }
 
 // Each operator passes its own return address: the place in the program
