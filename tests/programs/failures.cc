@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/linux/calls.h"
+#include "platform/windows_calls.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/exceptions.h"
@@ -63,7 +64,7 @@ int CharacterDevice(int, struct stat* info) {
   return 0;
 }
 
-void* FailAllocation(size_t) { return nullptr; }
+void* RefuseAllocation(HANDLE, DWORD, size_t) { return nullptr; }
 
 // A handler in place of the program's missing ones: keeps the object and
 // goes back to the point of the raise.
@@ -101,8 +102,30 @@ void OutOfMemoryTwice() {
             caught->ClassName() + " [" + std::string(static_cast<Exception*>(caught)->Message()) +
             "]");
   // From here on no memory at all: the report must do without.
-  posix::calls.malloc = FailAllocation;
+  platform::calls.HeapAlloc = RefuseAllocation;
   sink = new char[16];
+}
+
+// Many blocks of many sizes, from the arena and beyond it, released in a
+// scrambled order: each release must find its block, however the set of
+// live blocks was grown and thinned, and a second release must still be seen.
+void ManyReleasesThenASecondOne() {
+  constexpr int kBlocks = 3000;
+  static char* blocks[kBlocks];
+  for (int i = 0; i < kBlocks; ++i) blocks[i] = new char[1 + (i * 37) % 300];
+  int released = 0;
+  for (int step = 0; step < kBlocks; ++step) {
+    const int i = (step * 1361) % kBlocks;  // 1361 is prime to 3000: every block once
+    Release(blocks[i]);
+    ++released;
+    if (step % 3 == 0) {
+      // New blocks land in the gaps that the releases left.
+      char* again = new char[1 + step % 50];
+      Release(again);
+    }
+  }
+  WriteLine("released " + std::to_string(released) + " blocks");
+  Release(blocks[kBlocks / 2]);
 }
 
 }  // namespace
@@ -151,6 +174,8 @@ int main(int argc, char** argv) {
     char* block = new char[4 << 20];
     Release(block);
     Release(block);
+  } else if (mode == "many-releases") {
+    ManyReleasesThenASecondOne();
   } else if (mode == "wrong-release") {
     char* block = new char[64];
     Release(block + 32);
