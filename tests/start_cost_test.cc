@@ -9,16 +9,20 @@
 #include <spawn.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/trace.h"
 
 extern char** environ;
 
@@ -118,6 +122,54 @@ TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
                                  << "-musl"
 #endif
                                  ;
+}
+
+// The system calls of a not-newer run, seen by strace: the C library's
+// allocator is never started (its break, its maps) and the zone file is
+// read once, however many stamps the run makes; the release check makes no
+// call of its own.
+TEST(StartCostTest, ANotNewerRunStartsNoAllocatorAndReadsTheZoneOnce) {
+#ifdef TANDREL_SANITIZE
+  GTEST_SKIP() << "the sanitizers' runtime maps memory of its own";
+#endif
+  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  test::TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "into").c_str(), 0755), 0);
+  for (const char* name : {"src", "dst", "into/src"}) {
+    test::WriteFileText(dir / name, std::string(4096, 'x'));
+    test::SetMtime(dir / name, 1'600'000'000);
+  }
+  test::WriteFileText(dir / "Zone", UtcZone());
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+  };
+  const std::vector<Case> cases = {
+      {"a file destination", {test::TandrelPath(), dir / "src", dir / "dst"}},
+      {"a directory destination", {test::TandrelPath(), dir / "src", dir / "into"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string trace = dir / "trace";
+    std::vector<std::string> argv = {"/usr/bin/strace", "-qq", "-f", "-o", trace, "--"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    test::RunOptions options;
+    options.env = {"TZDIR=" + dir.path(), "TZ=Zone", "LC_ALL=C"};
+    test::RunResult run = test::Run(argv, options);
+    ASSERT_EQ(run.exitCode, 1) << run.out;
+    std::istringstream lines(test::ReadFileText(trace));
+    std::string line;
+    int zoneOpens = 0;
+    static const std::regex memoryCall(R"(^(\d+ +)?(brk|mmap|munmap|mremap|msync)\()");
+    while (std::getline(lines, line)) {
+      if (line.find("\"" + dir / "Zone" + "\"") != std::string::npos) ++zoneOpens;
+#if defined(TANDREL_MUSL_PROGRAM)
+      // glibc's static start-up takes its own break; musl's takes none.
+      EXPECT_FALSE(std::regex_search(line, memoryCall)) << line;
+#endif
+    }
+    EXPECT_EQ(zoneOpens, 1);
+  }
 }
 
 }  // namespace

@@ -236,4 +236,19 @@ std::int64_t UtcOffsetNow() {
   return offset;
 }
 
+namespace {
+bool offsetKnown = false;
+std::int64_t offsetOfTheRun = 0;
+}  // namespace
+
+std::int64_t UtcOffsetOfTheRun() {
+  if (!offsetKnown) {
+    offsetOfTheRun = UtcOffsetNow();
+    offsetKnown = true;
+  }
+  return offsetOfTheRun;
+}
+
+void ForgetUtcOffset() { offsetKnown = false; }
+
 }  // namespace posix
