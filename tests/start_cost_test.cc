@@ -31,8 +31,9 @@ namespace {
 constexpr int kRuns = 20;
 #if defined(TANDREL_MUSL_PROGRAM)
 // Over musl, whose start-up touches a handful of pages (its no-op takes 6),
-// the program adds its heap, its ordered code and data, and some stack.
-constexpr long kFaultLimit = 12;
+// the program adds its ordered code and data and some stack; its blocks come
+// from its own data, not from a heap of their own.
+constexpr long kFaultLimit = 9;
 #else
 constexpr long kFaultLimit = 24;
 #endif
