@@ -105,7 +105,7 @@ void CheckNothingRedirected(const Scene& scene, const std::vector<std::string>& 
 }
 
 TEST(CopySecurityTest, PlantedLinksRedirectNothingAndNoNameRepeats) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   test::TempDir dir;
   test::TempDir victims;
   Scene scene(dir.path());
@@ -189,7 +189,7 @@ class ProtectedSymlinks {
 // copy, which writes nothing through it.
 TEST(CopyLinkGuardTest, LinkPlantedInAStickyDirectoryIsRefused) {
   ProtectedSymlinks guard;
-  if (!guard.set()) TANDREL_SKIP_WITHOUT_PRIVILEGE("cannot set fs.protected_symlinks");
+  if (!guard.set()) TANDREL_SKIP("needs root: cannot set fs.protected_symlinks");
   test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   const std::string sticky = dir / "shared";
@@ -200,7 +200,7 @@ TEST(CopyLinkGuardTest, LinkPlantedInAStickyDirectoryIsRefused) {
   test::WriteFileText(victim, "precious");
   ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
   if (test::Shell(std::string(kAsNobody) + "ln -s victim " + sticky + "/link") != 0) {
-    TANDREL_SKIP_WITHOUT_PRIVILEGE("setpriv cannot run as another user");
+    TANDREL_SKIP("needs root: setpriv cannot run as another user");
   }
   test::RunResult run = RunTool({dir / "source", sticky + "/link"});
   EXPECT_EQ(run.exitCode, 4);
@@ -234,7 +234,7 @@ TEST(CopyAclTest, ReplacedFileKeepsItsAclAndAttributes) {
   ASSERT_EQ(::chown(dest.c_str(), 0, 65534), 0);
   if (test::Shell("setfacl -m u:65534:---,g::r--,m::rw- " + dest +
                   " && setfattr -n user.note -v kept " + dest) != 0) {
-    GTEST_SKIP() << "no ACLs or extended attributes here";
+    TANDREL_SKIP("no ACLs or extended attributes here");
   }
   const std::string acl = ShellOut("getfacl -cp " + dest);
   ASSERT_EQ(test::Shell(std::string(kAsNobody) + "cat " + dest + " >/dev/null 2>&1"), 1);

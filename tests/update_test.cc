@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "support/process.h"
-#include "support/privileged.h"
+#include "support/skip.h"
 #include "support/stamp.h"
 #include "support/text.h"
 #include "update/update.h"
@@ -275,7 +275,7 @@ class UnprivilegedTest : public UpdateTest {
     ASSERT_EQ(test::Run({"/bin/cp", test::TandrelPath(), program_}).exitCode, 0);
     options_.uid = kNobody;
     if (test::Run({program_, "/?"}, options_).exitCode != 99) {
-      TANDREL_SKIP_WITHOUT_PRIVILEGE("the program cannot run as user " + std::to_string(kNobody));
+      TANDREL_SKIP("needs root: the program cannot run as user " + std::to_string(kNobody));
     }
   }
   test::RunResult UpdateAsUser(const std::string& source, const std::string& dest) {
@@ -319,7 +319,7 @@ TEST_F(UnprivilegedTest, UnreadableSourceGivesExit4WhenNewerAndExit1WhenNot) {
 // As cp would: a file the user may write in a directory the user may not
 // is written in place.
 TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWrittenInPlace) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root hands the file to another user");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: root hands the file to another user");
   Make("a.txt", "new contents", kNewer);
   MakeDir("locked");
   Make("locked/a.txt", "old contents that are longer", kOlder);
@@ -399,7 +399,7 @@ TEST_F(UpdateTest, CopyKilledHalfWayLeavesTheOldDestination) {
   if (!caught) ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!caught) GTEST_SKIP() << "the copy ended before it could be caught half-way";
+  if (!caught) TANDREL_SKIP("the copy ended before it could be caught half-way");
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(ReadFileText(dir_ / "dest") == "old destination\n")
       << "the old destination changed";
