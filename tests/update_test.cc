@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -395,6 +396,8 @@ TEST_F(UpdateTest, CopyKilledHalfWayLeavesTheOldDestination) {
     }
     int status;
     if (!caught && ::waitpid(pid, &status, WNOHANG) == pid) break;  // done before we looked
+    // A spin would take a core from the copy on a machine with few.
+    if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!caught) ::kill(pid, SIGKILL);
   int status = 0;
