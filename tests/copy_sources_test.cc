@@ -66,7 +66,7 @@ TEST_P(SpecialSourceTest, CopyHoldsWhatReadingGives) {
       break;
     }
   }
-  if (source.empty()) GTEST_SKIP() << "none of its files on this machine";
+  if (source.empty()) TANDREL_SKIP("none of its files on this machine");
   EXPECT_EQ(CopyAndJudge(source, GetParam().copied), "") << source;
 }
 

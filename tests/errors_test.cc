@@ -14,6 +14,7 @@
 #include "runtime/fixed_text.h"
 #include "runtime/paths.h"
 #include "support/double_byte.h"
+#include "support/skip.h"
 #include "support/text.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(ExceptionReportTest, SystemLibraryIsNamedByItsFile) {
 TEST(ExceptionReportTest, SharedLibraryIsNamedByItsFile) {
   MEMORY_BASIC_INFORMATION info;
   ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(&::abort), &info, sizeof info), 0u);
-  if (info.AllocationBase == GetModuleHandleA(nullptr)) GTEST_SKIP() << "linked statically";
+  if (info.AllocationBase == GetModuleHandleA(nullptr)) TANDREL_SKIP("linked statically");
   std::string report = Report(Exception("x"), reinterpret_cast<const void*>(&::abort));
   EXPECT_EQ(report.rfind("Exception Exception in module libc.so", 0), 0u) << report;
 }

@@ -160,7 +160,7 @@ void KillCopiesAtRandom(bool inPlace) {
 TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) { KillCopiesAtRandom(false); }
 
 TEST(InPlaceTest, KilledWritesAreCopiedAgainByTheNextRun) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("runs as another user");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: runs as another user");
   KillCopiesAtRandom(true);
 }
 
@@ -288,9 +288,9 @@ TEST(InPlaceTest, AppendOnlyDirectoryLeavesNoHiddenCopy) {
   ::mkdir(dir.c_str(), 0755);
   const std::string dest = dir + "/dest";
   ::rename(scene.dest.c_str(), dest.c_str());
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root marks a directory append-only");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: root marks a directory append-only");
   if (test::Shell("chattr +a " + dir + " 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no append-only directories on this file system";
+    TANDREL_SKIP("no append-only directories on this file system");
   }
   test::RunResult first = RunTool({scene.source, dest});
   test::RunResult second = RunTool({scene.source, dest});

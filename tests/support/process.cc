@@ -126,7 +126,8 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
 
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::seconds(options.timeoutSeconds * TANDREL_TIMEOUT_SCALE);
   if (options.output == Output::Pipe) {
     ::close(pipeFds[1]);
     char buffer[65536];

@@ -26,7 +26,7 @@ struct RunOptions {
   long dataLimit = -1;           // RLIMIT_DATA in bytes, -1 for none
   std::string program;           // the file to run when argv[0] is not it
   uid_t uid = 0;                 // run as this user when non-zero
-  int timeoutSeconds = 60;
+  int timeoutSeconds = 60;       // times TANDREL_TIMEOUT_SCALE (the sanitizer build's)
 };
 
 struct RunResult {
