@@ -75,6 +75,7 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
     scene.Reset();
     if (!replace) std::remove(dest.c_str());
     test::RunResult run = RunTool({scene.source, scene.backup});
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, ResultLine(0, scene.source, shown));
     EXPECT_TRUE(test::ReadFileText(dest) == scene.newData);
     EXPECT_TRUE(SameTime(StatOf(dest), scene.newTime))
@@ -116,7 +117,9 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
     const std::string source = fine / "report.txt";
     test::WriteFileText(source, scene.newData);
     test::SetMtime(source, scene.newTime + 1, 700000000);
-    EXPECT_EQ(RunTool({source, scene.backup}).out, ResultLine(0, source, shown));
+    test::RunResult run = RunTool({source, scene.backup});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, ResultLine(0, source, shown));
     EXPECT_EQ(RunTool({source, scene.backup}).exitCode, 1);
     EXPECT_TRUE(test::ReadFileText(dest) == scene.newData);
   }
@@ -130,6 +133,7 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
   test::SetMtime(source, scene.newTime);
   fs.Fill();
   test::RunResult full = RunTool({source, scene.backup});
+  EXPECT_EQ(full.exitCode, 4);
   EXPECT_EQ(full.out, ResultLine(4, source, shown));
   bool isNew = true;
   EXPECT_EQ(scene.CheckBackup(&isNew), "");
@@ -154,8 +158,10 @@ TEST(FileSystemTimeTest, ATimeTheFileSystemCannotHoldIsRefused) {
   test::SetMtime(source, test::LocalTime(2040, 6, 1, 12));
   test::WriteFileText(dest, "old");
   test::SetMtime(dest, test::LocalTime(2020, 6, 1, 12));
-  for (int run = 0; run < 2; ++run) {
-    EXPECT_EQ(RunTool({source, dest}).out, ResultLine(4, source, dest));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    test::RunResult run = RunTool({source, dest});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.out, ResultLine(4, source, dest));
     EXPECT_EQ(test::ReadFileText(dest), "old");
   }
   // A new destination is not made either.
