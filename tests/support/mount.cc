@@ -68,7 +68,9 @@ Mount::Mount(FsKind kind) {
     case FsKind::ExfatFuse: {
       // The exFAT driver reads a block device, not a file.
       if (!Step("truncate -s 16M " + image) || !Step("mkfs.exfat " + image)) break;
-      RunResult loop = Run({"/bin/sh", "-c", "losetup -f --show " + image + " 2>/dev/null"});
+      RunOptions shell;
+      shell.otherProgram = true;
+      RunResult loop = Run({"/bin/sh", "-c", "losetup -f --show " + image + " 2>/dev/null"}, shell);
       if (loop.exitCode != 0 || loop.out.empty()) {
         why_ = "failed: losetup";
         Refused();
