@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/skip.h"
 #include "support/trace.h"
 
 extern char** environ;
@@ -88,7 +89,7 @@ long FaultsOfOneRun(const std::vector<std::string>& argv, const std::vector<std:
 
 TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
 #if !defined(TANDREL_LINK_ORDERED) || !defined(__x86_64__)
-  GTEST_SKIP() << "the program is linked without its link order here";
+  TANDREL_SKIP("the program is linked without its link order here");
 #endif
   test::TempDir dir;
   test::WriteFileText(dir / "src", std::string(4096, 'x'));

@@ -21,6 +21,7 @@
 #include "runtime/fixed_text.h"
 #include "runtime/lifecycle.h"
 #include "../fault_modes.h"
+#include "../support/image.h"
 #include "../support/text.h"
 
 namespace {
@@ -33,11 +34,14 @@ using fault_modes::sink;
 // Far more than the address-space limit that the memory cases set.
 constexpr std::size_t kHugeRequest = std::size_t{1} << 30;
 
-// Names the offsets at which a function starts, so that the test can check
-// the offset that the report shows.
-void ShowOffset(const char* name, const void* function) {
-  auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
-  WriteLine(std::string(name) + " at " + Hex(reinterpret_cast<std::uintptr_t>(function) - base));
+// Names the offset at which a function starts, so that the test can check
+// the offset that the report shows: from the program file's symbol table,
+// and only where the system's list of mappings puts the function there.
+void ShowOffset(const char* name, const char* mangled, const void* function) {
+  const std::uintptr_t offset = test::image::SymbolOffset(test::image::ProgramBytes(), mangled);
+  const bool there = offset != 0 && test::image::LoadBase() + offset ==
+                                        reinterpret_cast<std::uintptr_t>(function);
+  WriteLine(std::string(name) + " at " + (there ? Hex(offset) : "no known offset"));
 }
 
 __attribute__((noinline)) void WriteNull() { *static_cast<volatile int*>(sink) = 1; }
@@ -148,10 +152,10 @@ int main(int argc, char** argv) {
     ShowCaughtIoError();
     EndProgram(0);
   } else if (mode == "null-read" || mode == "outside-null-read") {
-    ShowOffset("ReadNull", reinterpret_cast<const void*>(ReadNull));
+    ShowOffset("ReadNull", "11fault_modes8ReadNullEv", reinterpret_cast<const void*>(ReadNull));
     ReadNull();
   } else if (mode == "null-write") {
-    ShowOffset("WriteNull", reinterpret_cast<const void*>(WriteNull));
+    ShowOffset("WriteNull", "9WriteNullEv", reinterpret_cast<const void*>(WriteNull));
     WriteNull();
   } else if (fault_modes::Provoke(mode)) {
   } else if (mode == "illegal-instruction") {
