@@ -149,7 +149,7 @@ TEST_F(FilesTest, SearchOfAFileOutsideTheStampYearsStillSucceeds) {
   TSearchRec record;
   ASSERT_EQ(FindFirstEntry(Path("old"), 0, record), 0);
   EXPECT_EQ(record.EntryName, "old");
-  EXPECT_EQ(record.Stamp, kNoStamp);
+  EXPECT_EQ(record.Stamp, kEarliestStamp);
   EndSearch(record);
 }
 

@@ -141,6 +141,38 @@ TEST_F(FindTest, FollowsLinksAndFindsNoDanglingOnes) {
   EXPECT_EQ(ListAll(Path("dangling")).firstError, ERROR_FILE_NOT_FOUND);
 }
 
+// A path past PATH_MAX names its entry as a shorter one does; only a single
+// name longer than the kernel takes fails, as the kernel fails it.
+TEST_F(FindTest, PathsPastPathMaxNameTheirEntry) {
+  std::string path = dir_.path();
+  int dir = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const std::string component = "a long directory name " + std::string(180, 'd');
+  while (path.size() < 5000) {
+    ASSERT_EQ(::mkdirat(dir, component.c_str(), 0755), 0);
+    int next = ::openat(dir, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(next, 0);
+    ::close(dir);
+    dir = next;
+    path += "//" + component;  // doubled slashes too
+  }
+  int file = ::openat(dir, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+  ASSERT_EQ(::futimens(file, times), 0);
+  ::close(file);
+  ::close(dir);
+  Listing listing = ListAll(path + "/file");
+  ASSERT_EQ(listing.names, std::vector<std::string>{"file"});
+  EXPECT_EQ(Ticks(listing.entries[0].ftLastWriteTime),
+            (1'600'000'000ull + 11'644'473'600ull) * 10'000'000ull);
+  EXPECT_TRUE(IsExistingDirectory(path.c_str()));
+  EXPECT_TRUE(IsExistingDirectory((path + "/").c_str()));
+  EXPECT_EQ(ListAll(path + "/missing").firstError, ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(ListAll(Path(std::string(5000, 'n'))).firstError, 0u);
+  // Nothing stays open.
+}
+
 struct AttributeCase {
   const char* name;
   const char* entry;

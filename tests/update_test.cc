@@ -57,14 +57,13 @@ class UpdateTest : public ::testing::Test {
 
 TEST_F(UpdateTest, SourceThatIsNoPresentFileGivesExit3WithoutLookingAtTheDestination) {
   MakeDir("srcdir");
-  Make("old.txt", "before 1980", LocalTime(1979, 12, 31, 23, 0, 0));
-  for (const std::string source : {"missing.txt", "srcdir", "old.txt"}) {
+  for (const std::string source : {"missing.txt", "srcdir", "srcdir/"}) {
     // The destination's directory is missing too: exit 3 shows it was not looked at.
-    test::RunResult run = Update(source, "nodir\\dest.txt");
+    test::RunResult run = Update(source, "nodir/dest.txt");
     EXPECT_EQ(run.exitCode, 3) << source;
     EXPECT_EQ(run.out, ResultLine(3, source, ""));
   }
-  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"old.txt", "srcdir"}));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"srcdir"}));
 }
 
 // --- exit 0: copied ---------------------------------------------------------
@@ -437,6 +436,17 @@ TEST(StampOrderTest, OrdersByTimeWithNoStampBelowAll) {
       {Stamp(1980, 1, 1), kNoStamp, true},
       {kNoStamp, Stamp(2107, 12, 31, 23), false},
       {kNoStamp, kNoStamp, false},
+      // Times the format cannot hold: before 1980 below every packed time,
+      // after 2107 above every one, and both above no stamp at all.
+      {kEarliestStamp, Stamp(1980, 1, 1), false},
+      {Stamp(1980, 1, 1), kEarliestStamp, true},
+      {kEarliestStamp, kNoStamp, true},
+      {kEarliestStamp, kEarliestStamp, false},
+      {kLatestStamp, Stamp(2107, 12, 31, 23, 59, 58), true},
+      {Stamp(2107, 12, 31, 23, 59, 58), kLatestStamp, false},
+      {kEarliestStamp, kLatestStamp, false},
+      {kLatestStamp, kLatestStamp, false},
+      {kNoStamp, kEarliestStamp, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsNewerStamp(c.source, c.destination), c.newer)

@@ -2,6 +2,7 @@
 // user gave and is looked up as that name: one lookup, never a pattern, so
 // that "x?" times the file "x?" and never "x!".
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,8 +27,8 @@ constexpr std::int64_t kEpochDifference = 11'644'473'600;
 // --- entries ---------------------------------------------------------------------
 
 // A file time counts 100 ns from 1601 in 64 bits. Before 1601 the earliest
-// file time stands in, and past the last one the largest count, which no
-// conversion accepts, so that neither wraps around into 1980-2107.
+// file time that is not zero (which means no time) stands in, and past the
+// last one the largest count, so that neither wraps around into 1980-2107.
 FILETIME FileTimeFrom(const struct timespec& time) {
   std::int64_t seconds;
   std::uint64_t ticks;
@@ -35,13 +36,14 @@ FILETIME FileTimeFrom(const struct timespec& time) {
                              &seconds)) {
     ticks = ~std::uint64_t{0};
   } else if (seconds < 0) {
-    ticks = 0;
+    ticks = 1;
   } else if (__builtin_mul_overflow(static_cast<std::uint64_t>(seconds),
                                     static_cast<std::uint64_t>(kTicksPerSecond), &ticks) ||
              __builtin_add_overflow(ticks, static_cast<std::uint64_t>(time.tv_nsec / 100),
                                     &ticks)) {
     ticks = ~std::uint64_t{0};
   }
+  if (ticks == 0) ticks = 1;
   return FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
 }
 
@@ -70,8 +72,41 @@ void FillEntry(const std::string& path, const std::string& name, const struct st
   std::memcpy(entry->cFileName, name.data(), length);
 }
 
-// Follows links; false for a dangling one.
+// The kernel takes a path of less than PATH_MAX bytes in one call; a longer
+// one is walked a stretch of whole components at a time, so that it names
+// the entry it names rather than failing. Links are followed as the kernel
+// follows them. One component too long for the kernel fails as it does.
+bool StatLongPath(const std::string& path, struct stat& info) {
+  int dir = AT_FDCWD;
+  std::size_t start = 0;
+  auto fail = [&dir](int error) {
+    if (dir != AT_FDCWD) posix::calls.close(dir);
+    errno = error;
+    return false;
+  };
+  for (;;) {
+    // Inside the path a run of slashes is one; only its start is the root.
+    while (start > 0 && start < path.size() && path[start] == '/') ++start;
+    if (path.size() - start < PATH_MAX) break;
+    std::size_t slash = path.rfind('/', start + PATH_MAX - 2);
+    if (slash == std::string::npos || slash < start) return fail(ENAMETOOLONG);
+    const std::string stretch = path.substr(start, slash - start + 1);
+    int next = posix::calls.openat(dir, stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (next < 0) return fail(errno);
+    if (dir != AT_FDCWD) posix::calls.close(dir);
+    dir = next;
+    start = slash + 1;
+  }
+  const char* rest = start < path.size() ? path.c_str() + start : ".";
+  if (posix::calls.fstatat(dir, rest, &info, 0) != 0) return fail(errno);
+  if (dir != AT_FDCWD) posix::calls.close(dir);
+  return true;
+}
+
+// Follows links; false for a dangling one. One lookup for a path of usual
+// length.
 bool StatPath(const std::string& path, struct stat& info) {
+  if (path.size() >= PATH_MAX) return StatLongPath(path, info);
   return posix::calls.fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0;
 }
 
