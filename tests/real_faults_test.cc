@@ -55,7 +55,7 @@ TEST(RealFaultTest, CopyOntoAFullFileSystemLeavesTheOldFile) {
 
     test::RunResult run = RunTool({source, scene.backup});
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
+    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "/report.txt"));
     bool isNew = true;
     EXPECT_EQ(scene.CheckBackup(&isNew), "");
     EXPECT_FALSE(isNew);
@@ -77,7 +77,7 @@ TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
   test::RunResult run = RunTool({scene.source, scene.backup}, limited);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "\\report.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "/report.txt"));
   bool isNew = true;
   EXPECT_EQ(scene.CheckBackup(&isNew), "");
   EXPECT_FALSE(isNew);
