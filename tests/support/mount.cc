@@ -13,6 +13,7 @@ namespace test {
 
 const char* FsKindName(FsKind kind) {
   switch (kind) {
+    case FsKind::Ext4: return "Ext4";
     case FsKind::Xfs: return "Xfs";
     case FsKind::XfsSmallTimes: return "XfsSmallTimes";
     case FsKind::Btrfs: return "Btrfs";
@@ -54,6 +55,10 @@ Mount::Mount(FsKind kind) {
   const std::string dir = mount_.path();
   // Images are sparse: xfs needs 300 MiB at least, but writes little of it.
   switch (kind) {
+    case FsKind::Ext4:
+      mounted_ = Step("truncate -s 64M " + image) && Step("mkfs.ext4 -q -F " + image) &&
+                 Step("mount -o loop " + image + " " + dir);
+      break;
     case FsKind::Xfs:
     case FsKind::XfsSmallTimes:
       mounted_ = Step("truncate -s 300M " + image) &&

@@ -437,7 +437,10 @@ bool Publish(Temp& temp, Target& target, const Decision& decision) {
     struct stat now;
     bool exists = posix::calls.fstatat(dir, target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return FailErrno();
-    if (exists != target.exists || (exists && !SameFileAsBefore(now, target.info))) {
+    // With a way to ask, the decision is always made again: the file that
+    // it compared may have been replaced before this copy found its target.
+    bool changed = exists != target.exists || (exists && !SameFileAsBefore(now, target.info));
+    if (changed || decision.stillNewer != nullptr) {
       if (!DecideAgain(decision, exists && !target.exists)) return false;
       if (exists && !S_ISREG(now.st_mode)) return Fail(ERROR_ACCESS_DENIED);
       target.exists = exists;
@@ -632,8 +635,11 @@ bool CopyInPlace(int source, struct stat& sourceInfo, Target& target, const Deci
   struct stat info;
   if (posix::calls.fstat(fd.get(), &info) != 0) return FailErrno();
   if (!SameInode(info, target.info)) return Fail(ERROR_ACCESS_DENIED);  // replaced under us
-  // Another writer finished meanwhile: the decision is made again.
-  if (!SameFileAsBefore(info, target.info) && !DecideAgain(decision, false)) return false;
+  // Another writer may have finished meanwhile: the decision is made again.
+  if ((decision.stillNewer != nullptr || !SameFileAsBefore(info, target.info)) &&
+      !DecideAgain(decision, false)) {
+    return false;
+  }
   copyfile::AttributeSource self;
   self.fd = fd.get();
   const bool wasMarked = copyfile::IsMarkedUnfinished(fd.get(), info);
