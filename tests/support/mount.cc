@@ -19,6 +19,7 @@ const char* FsKindName(FsKind kind) {
     case FsKind::Btrfs: return "Btrfs";
     case FsKind::ExfatFuse: return "ExfatFuse";
     case FsKind::LyingFuse: return "LyingFuse";
+    case FsKind::StuckFuse: return "StuckFuse";
   }
   return "?";
 }
@@ -87,6 +88,9 @@ Mount::Mount(FsKind kind) {
       // Debian's interpreter, which has python3-fusepy; it returns once the
       // file system is mounted.
       mounted_ = Step("/usr/bin/python3 " TEST_SUPPORT_DIR "/lying_fs.py " + dir);
+      break;
+    case FsKind::StuckFuse:
+      mounted_ = Step("/usr/bin/python3 " TEST_SUPPORT_DIR "/stuck_fs.py " + dir);
       break;
   }
 }
