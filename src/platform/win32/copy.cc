@@ -34,7 +34,7 @@ class Handle {
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   bool Close() {
     if (!valid()) return true;
-    BOOL closed = CloseHandle(handle_);
+    BOOL closed = win32::copyCalls.CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     return closed != 0;
   }
@@ -69,11 +69,11 @@ BOOL Fail(DWORD error, const std::wstring* madeFile = nullptr) {
 
 // The full path of `path`'s directory with its final separator.
 bool DirectoryOf(const std::wstring& path, std::wstring& directory) {
-  DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  DWORD length = win32::copyCalls.GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (length == 0) return false;
   directory.assign(length, L'\0');
   wchar_t* filePart = nullptr;
-  length = GetFullPathNameW(path.c_str(), length, directory.data(), &filePart);
+  length = win32::copyCalls.GetFullPathNameW(path.c_str(), length, directory.data(), &filePart);
   if (length == 0 || length >= directory.size() || filePart == nullptr) return false;
   directory.resize(static_cast<std::size_t>(filePart - directory.data()));
   return true;
@@ -82,10 +82,10 @@ bool DirectoryOf(const std::wstring& path, std::wstring& directory) {
 // The path by which the system knows the open file: every link followed,
 // and the long name and letter case it has on disk, whatever was typed.
 bool FinalPath(HANDLE file, std::wstring& path) {
-  DWORD length = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  DWORD length = win32::copyCalls.GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
   if (length == 0) return false;
   path.assign(length, L'\0');
-  length = GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED);
+  length = win32::copyCalls.GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED);
   if (length == 0 || length >= path.size()) return false;
   path.resize(length);
   return true;
@@ -96,7 +96,7 @@ bool FinalPath(HANDLE file, std::wstring& path) {
 // read-only, hidden or system file; and one that another program holds open
 // in a way that forbids replacing it.
 bool FindDestination(const std::wstring& typed, BOOL failIfExists, Destination& destination) {
-  if (GetFileAttributesW(typed.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (win32::copyCalls.GetFileAttributesW(typed.c_str()) == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
     destination.path = typed;
     if (!DirectoryOf(typed, destination.directory)) return Fail(ERROR_FILENAME_EXCED_RANGE);
@@ -104,12 +104,12 @@ bool FindDestination(const std::wstring& typed, BOOL failIfExists, Destination& 
   }
   if (failIfExists) return Fail(ERROR_FILE_EXISTS);
   // Opened through any link, as a writer that will delete it.
-  Handle file(CreateFileW(typed.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL,
+  Handle file(win32::copyCalls.CreateFileW(typed.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) return false;
+  if (!win32::copyCalls.GetFileInformationByHandle(file.get(), &info)) return false;
   constexpr DWORD kRefused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   if (info.dwFileAttributes & kRefused) return Fail(ERROR_ACCESS_DENIED);
@@ -151,9 +151,9 @@ DWORD CALLBACK OnProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INT
     // in it.
     progress.started = true;
     FILE_BASIC_INFO basic = {};
-    if (GetFileInformationByHandleEx(target, FileBasicInfo, &basic, sizeof basic)) {
+    if (win32::copyCalls.GetFileInformationByHandleEx(target, FileBasicInfo, &basic, sizeof basic)) {
       basic.FileAttributes |= kWhileWritten;
-      SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic);
+      win32::copyCalls.SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic);
     }
     if (!MakePrivate(progress, target)) {
       progress.privateFailed = true;
@@ -169,10 +169,10 @@ DWORD CALLBACK OnProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INT
 bool Settle(Progress& progress, const FILETIME& sourceTime, DWORD sourceAttributes) {
   const Destination& destination = *progress.destination;
   const std::wstring& temporary = *progress.temporary;
-  const DWORD copied = GetFileAttributesW(temporary.c_str());
+  const DWORD copied = win32::copyCalls.GetFileAttributesW(temporary.c_str());
   if (copied == INVALID_FILE_ATTRIBUTES) return false;
   // Writable while settled, and hidden while its name is temporary.
-  if (!SetFileAttributesW(temporary.c_str(),
+  if (!win32::copyCalls.SetFileAttributesW(temporary.c_str(),
                           ((copied & kSettable) & ~FILE_ATTRIBUTE_READONLY) | kWhileWritten)) {
     return false;
   }
@@ -185,7 +185,7 @@ bool Settle(Progress& progress, const FILETIME& sourceTime, DWORD sourceAttribut
     return false;
   }
   // Held open while it is settled; no other program may write it meanwhile.
-  Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+  Handle file(win32::copyCalls.CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file.valid()) return false;
   // A replaced file keeps its own attributes and is marked for the next
@@ -197,10 +197,10 @@ bool Settle(Progress& progress, const FILETIME& sourceTime, DWORD sourceAttribut
   basic.LastWriteTime.LowPart = sourceTime.dwLowDateTime;
   basic.LastWriteTime.HighPart = static_cast<LONG>(sourceTime.dwHighDateTime);
   basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-  if (!FlushFileBuffers(file.get())) return false;
+  if (!win32::copyCalls.FlushFileBuffers(file.get())) return false;
   // The attributes last: a read-only file takes no more writes.
-  if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
-  if (!FlushFileBuffers(file.get())) return false;
+  if (!win32::copyCalls.SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+  if (!win32::copyCalls.FlushFileBuffers(file.get())) return false;
   return file.Close();
 }
 
@@ -212,10 +212,10 @@ BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists
   const std::wstring existing = win32::WidePath(existingText);
   BY_HANDLE_FILE_INFORMATION source;
   {
-    Handle file(CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    Handle file(win32::copyCalls.CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file.valid()) return 0;
-    if (!GetFileInformationByHandle(file.get(), &source)) return 0;
+    if (!win32::copyCalls.GetFileInformationByHandle(file.get(), &source)) return 0;
   }
   if (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_ACCESS_DENIED);
 
@@ -228,7 +228,7 @@ BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists
   Progress progress;
   progress.destination = &destination;
   progress.temporary = &temporary;
-  if (!CopyFileExW(existing.c_str(), temporary.c_str(), OnProgress, &progress,
+  if (!win32::copyCalls.CopyFileExW(existing.c_str(), temporary.c_str(), OnProgress, &progress,
                    win32::CancelFlag(), COPY_FILE_FAIL_IF_EXISTS)) {
     const DWORD error = progress.privateFailed ? ERROR_ACCESS_DENIED : GetLastError();
     // A file of that name that this run did not make stays.
@@ -251,13 +251,13 @@ BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists
   // is on disk. Without MOVEFILE_REPLACE_EXISTING, a file that appeared
   // meanwhile under a new copy's name stays.
   const DWORD replace = destination.exists ? MOVEFILE_REPLACE_EXISTING : 0;
-  if (!MoveFileExW(temporary.c_str(), destination.path.c_str(), replace | MOVEFILE_WRITE_THROUGH)) {
+  if (!win32::copyCalls.MoveFileExW(temporary.c_str(), destination.path.c_str(), replace | MOVEFILE_WRITE_THROUGH)) {
     return Fail(GetLastError(), &temporary);
   }
   // The name's change reaches the disk with the file's own metadata.
-  Handle placed(CreateFileW(destination.path.c_str(), GENERIC_WRITE,
+  Handle placed(win32::copyCalls.CreateFileW(destination.path.c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, 0, nullptr));
-  if (placed.valid()) FlushFileBuffers(placed.get());
+  if (placed.valid()) win32::copyCalls.FlushFileBuffers(placed.get());
   return 1;
 }

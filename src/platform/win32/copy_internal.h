@@ -6,7 +6,83 @@
 
 #include "platform/platform.h"
 
+// After <windows.h>, which they need. <aclapi.h> and <accctrl.h> would
+// bring OLE, which needs user32's types: their calls are declared below.
+#include <sddl.h>
+#include <winioctl.h>
+
 namespace win32 {
+
+// --- The system calls of the copy (copy_calls.cc)
+
+// Every Windows call that the copy, its temporaries, its security and the
+// file search make goes through this table, so that a test program can make
+// any one of them fail (tests/windows/programs/copy_fault_run.cc). The
+// entries start as the system's own calls; those of advapi32 load it on
+// their first use.
+// SE_OBJECT_TYPE's value for a file or directory, as <accctrl.h> gives it.
+constexpr int kSecurityFileObject = 1;
+
+struct CopyCalls {
+  // Files and handles.
+  decltype(&::CreateFileW) CreateFileW;
+  decltype(&::CloseHandle) CloseHandle;
+  decltype(&::ReadFile) ReadFile;
+  decltype(&::WriteFile) WriteFile;
+  decltype(&::FlushFileBuffers) FlushFileBuffers;
+  decltype(&::DeviceIoControl) DeviceIoControl;
+  decltype(&::LockFileEx) LockFileEx;
+  decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
+  decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
+  decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
+  decltype(&::GetFileAttributesW) GetFileAttributesW;
+  decltype(&::SetFileAttributesW) SetFileAttributesW;
+  decltype(&::DeleteFileW) DeleteFileW;
+  decltype(&::CopyFileExW) CopyFileExW;
+  decltype(&::MoveFileExW) MoveFileExW;
+  // Paths and volumes.
+  decltype(&::GetFullPathNameW) GetFullPathNameW;
+  decltype(&::GetFinalPathNameByHandleW) GetFinalPathNameByHandleW;
+  decltype(&::GetVolumeInformationByHandleW) GetVolumeInformationByHandleW;
+  decltype(&::GetVolumePathNameW) GetVolumePathNameW;
+  decltype(&::GetDriveTypeW) GetDriveTypeW;
+  decltype(&::GetSystemDirectoryW) GetSystemDirectoryW;
+  decltype(&::GetSystemWow64DirectoryW) GetSystemWow64DirectoryW;
+  decltype(&::GetWindowsDirectoryW) GetWindowsDirectoryW;
+  decltype(&::IsWow64Process) IsWow64Process;
+  // The directory search.
+  decltype(&::FindFirstFileW) FindFirstFileW;
+  decltype(&::FindNextFileW) FindNextFileW;
+  decltype(&::FindClose) FindClose;
+  // Processes.
+  decltype(&::OpenProcess) OpenProcess;
+  // Random bits for the temporary's name (advapi32's RtlGenRandom).
+  BOOLEAN(WINAPI* GenerateRandom)(PVOID buffer, ULONG length);
+  // Security (advapi32).
+  decltype(&::GetKernelObjectSecurity) GetKernelObjectSecurity;
+  decltype(&::GetFileSecurityW) GetFileSecurityW;
+  decltype(&::SetFileSecurityW) SetFileSecurityW;
+  DWORD(WINAPI* GetSecurityInfo)(HANDLE handle, int type, SECURITY_INFORMATION parts,
+                                 PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                 PSECURITY_DESCRIPTOR* descriptor);
+  DWORD(WINAPI* SetSecurityInfo)(HANDLE handle, int type, SECURITY_INFORMATION parts,
+                                 PSID owner, PSID group, PACL dacl, PACL sacl);
+  DWORD(WINAPI* GetNamedSecurityInfoW)(LPCWSTR name, int type,
+                                       SECURITY_INFORMATION parts, PSID* owner, PSID* group,
+                                       PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor);
+  DWORD(WINAPI* SetNamedSecurityInfoW)(LPWSTR name, int type,
+                                       SECURITY_INFORMATION parts, PSID owner, PSID group,
+                                       PACL dacl, PACL sacl);
+  decltype(&::GetSecurityDescriptorOwner) GetSecurityDescriptorOwner;
+  decltype(&::GetSecurityDescriptorGroup) GetSecurityDescriptorGroup;
+  decltype(&::GetSecurityDescriptorDacl) GetSecurityDescriptorDacl;
+  decltype(&::GetSecurityDescriptorLength) GetSecurityDescriptorLength;
+  decltype(&::EqualSid) EqualSid;
+  decltype(&::ConvertStringSecurityDescriptorToSecurityDescriptorW)
+      ConvertStringSecurityDescriptorToSecurityDescriptorW;
+};
+
+extern CopyCalls copyCalls;
 
 // --- Temporary files (copy_temporary.cc)
 

@@ -32,27 +32,27 @@ bool OwnerOf(const wchar_t* name, DWORD& process) {
 // until that program ends; removing less is the safe side.)
 bool MayBeAlive(DWORD process) {
   if (process == GetCurrentProcessId()) return false;  // this run made none yet
-  HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+  HANDLE handle = win32::copyCalls.OpenProcess(SYNCHRONIZE, FALSE, process);
   if (handle == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
   const bool running = WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
-  CloseHandle(handle);
+  win32::copyCalls.CloseHandle(handle);
   return running;
 }
 
 // Deletes the file if no process holds it open: an open without sharing
 // fails while anyone has it open, a run on another machine included.
 bool DeleteIfUnused(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, 0,
+  HANDLE file = win32::copyCalls.CreateFileW(path.c_str(), DELETE | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, 0,
                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // A read-only file cannot be deleted; a temporary may have become one.
   FILE_BASIC_INFO basic = {};
   basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  win32::copyCalls.SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
   FILE_DISPOSITION_INFO disposition = {TRUE};
   const BOOL deleted =
-      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
-  CloseHandle(file);
+      win32::copyCalls.SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+  win32::copyCalls.CloseHandle(file);
   return deleted != 0;
 }
 
@@ -70,7 +70,7 @@ std::wstring TemporaryName(DWORD process) {
 
 void RemoveStaleTemporaries(const std::wstring& directory) {
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((directory + L"~*.tdl").c_str(), &entry);
+  HANDLE search = win32::copyCalls.FindFirstFileW((directory + L"~*.tdl").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
     DWORD process = 0;
@@ -78,13 +78,13 @@ void RemoveStaleTemporaries(const std::wstring& directory) {
         OwnerOf(entry.cFileName, process) && !MayBeAlive(process)) {
       DeleteIfUnused(directory + entry.cFileName);
     }
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
+  } while (win32::copyCalls.FindNextFileW(search, &entry));
+  win32::copyCalls.FindClose(search);
 }
 
 void RemoveTemporary(const std::wstring& path) {
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(path.c_str());
+  win32::copyCalls.SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  win32::copyCalls.DeleteFileW(path.c_str());
 }
 
 }  // namespace win32

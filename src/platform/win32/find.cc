@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32/copy_internal.h"
 #include "platform/win32/text.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::string DirectoryOfPattern(std::string_view pattern) {
 bool Follow(const std::string& directory, const WIN32_FIND_DATAW& found, TFindData* entry) {
   if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
   const std::wstring path = win32::WidePath(directory + win32::TextFromWide(found.cFileName));
-  HANDLE target = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE target = win32::copyCalls.CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (target == INVALID_HANDLE_VALUE) {
@@ -36,8 +37,8 @@ bool Follow(const std::string& directory, const WIN32_FIND_DATAW& found, TFindDa
     return !IsReparseTagNameSurrogate(found.dwReserved0);
   }
   BY_HANDLE_FILE_INFORMATION info;
-  const BOOL read = GetFileInformationByHandle(target, &info);
-  CloseHandle(target);
+  const BOOL read = win32::copyCalls.GetFileInformationByHandle(target, &info);
+  win32::copyCalls.CloseHandle(target);
   if (!read) return !IsReparseTagNameSurrogate(found.dwReserved0);
   entry->dwFileAttributes = info.dwFileAttributes;
   entry->ftCreationTime = info.ftCreationTime;
@@ -64,7 +65,7 @@ bool Fill(const std::string& directory, const WIN32_FIND_DATAW& found, TFindData
 // The next entry that Fill accepts, from the one in `found` on.
 bool Take(Search& search, WIN32_FIND_DATAW& found, TFindData* entry) {
   while (!Fill(search.directory, found, entry)) {
-    if (!FindNextFileW(search.find, &found)) return false;
+    if (!win32::copyCalls.FindNextFileW(search.find, &found)) return false;
   }
   return true;
 }
@@ -79,14 +80,14 @@ HANDLE FindFirstText(LPCSTR pattern, TFindData* entry) {
   }
   search->directory = DirectoryOfPattern(pattern);
   WIN32_FIND_DATAW found;
-  search->find = FindFirstFileW(win32::WidePath(pattern).c_str(), &found);
+  search->find = win32::copyCalls.FindFirstFileW(win32::WidePath(pattern).c_str(), &found);
   if (search->find == INVALID_HANDLE_VALUE) {
     delete search;
     return INVALID_HANDLE_VALUE;
   }
   if (!Take(*search, found, entry)) {
     const DWORD error = GetLastError();
-    FindClose(search->find);
+    win32::copyCalls.FindClose(search->find);
     delete search;
     SetLastError(error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error);
     return INVALID_HANDLE_VALUE;
@@ -101,7 +102,7 @@ BOOL FindNextText(HANDLE handle, TFindData* entry) {
   }
   auto& search = *static_cast<Search*>(handle);
   WIN32_FIND_DATAW found;
-  if (!FindNextFileW(search.find, &found)) return FALSE;
+  if (!win32::copyCalls.FindNextFileW(search.find, &found)) return FALSE;
   return Take(search, found, entry) ? TRUE : FALSE;
 }
 
@@ -111,12 +112,12 @@ BOOL FindCloseText(HANDLE handle) {
     return FALSE;
   }
   auto* search = static_cast<Search*>(handle);
-  const BOOL closed = FindClose(search->find);
+  const BOOL closed = win32::copyCalls.FindClose(search->find);
   delete search;
   return closed;
 }
 
 bool IsExistingDirectory(LPCSTR path) {
-  const DWORD attributes = GetFileAttributesW(win32::WidePath(path).c_str());
+  const DWORD attributes = win32::copyCalls.GetFileAttributesW(win32::WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
