@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/copy_internal.h"
+#include "platform/win32/copy_security.h"
 #include "platform/win32/text.h"
 
 namespace {
@@ -127,18 +128,17 @@ bool FindDestination(const std::wstring& typed, BOOL failIfExists, Destination& 
 }
 
 // Makes the temporary private before its data is written: the replaced
-// file's own security, or for a new copy an access list for its owner alone
-// (the list the system gave it comes back before it takes its name).
+// file's own security, or for a new copy, where this user may change its
+// list, an access list for its owner alone (the list the system gave it
+// comes back before it takes its name).
 bool MakePrivate(Progress& progress, HANDLE target) {
   const Destination& destination = *progress.destination;
   if (destination.exists) {
     return !destination.keepsSecurity ||
            win32::WriteSecurity(*progress.temporary, destination.security);
   }
-  Security owner;
   return !win32::VolumeKeepsSecurity(target) ||
-         (win32::ReadAccessList(*progress.temporary, progress.createdAccess) &&
-          win32::PrivateSecurity(owner) && win32::WriteAccessList(*progress.temporary, owner));
+         win32::MakeTemporaryPrivate(*progress.temporary, progress.createdAccess);
 }
 
 // Called by CopyFileExW on Windows; Wine's copy calls it never, so that all
