@@ -79,6 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
         DifferenceCase{"HasUnknown", L"", L"O:BAG:SYD:(A;;FA;;;BA)", kAll}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST(Differences, ADescriptorCutShortOrPointingOutsideItselfIsReadAsUnknown) {
+  const Security wanted = FromSddl(L"O:BAG:SYD:(A;;FA;;;BA)");
+  Security outside = wanted;
+  for (const std::size_t field : {4, 8, 16}) outside.replace(field, 4, "\xFF\xFF\xFF\xFF", 4);
+  EXPECT_EQ(win32::SecurityDifferences(outside, wanted, kAll), kAll);
+  EXPECT_EQ(win32::SecurityDifferences(wanted.substr(0, 12), wanted, kAll), kAll);
+  // Whatever part lies last is no longer whole.
+  EXPECT_NE(win32::SecurityDifferences(wanted.substr(0, wanted.size() - 2), wanted, kAll), 0u);
+}
+
 // --- Through the double: one file, its parts as SDDL, some writes refused.
 
 struct FakeFile {

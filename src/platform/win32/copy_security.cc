@@ -44,9 +44,9 @@ bool ReadAt(std::string_view bytes, std::size_t at, Number& value) {
 }
 
 // The bytes of the SID at `offset`; false when there is none or it does not fit.
-bool SidAt(std::string_view bytes, DWORD offset, std::string_view& sid) {
+bool SidAt(std::string_view bytes, std::size_t offset, std::string_view& sid) {
   BYTE count = 0;
-  if (offset == 0 || !ReadAt(bytes, offset + 1, count)) return false;
+  if (offset == 0 || offset >= bytes.size() || !ReadAt(bytes, offset + 1, count)) return false;
   const std::size_t length = 8 + 4 * std::size_t{count};
   if (bytes.size() - offset < length) return false;
   sid = bytes.substr(offset, length);
@@ -55,12 +55,12 @@ bool SidAt(std::string_view bytes, DWORD offset, std::string_view& sid) {
 
 // What decides an access list: whether there is one, whether it is
 // protected, and its entries in order.
-bool AccessListOf(std::string_view bytes, WORD control, DWORD offset, std::string& list) {
+bool AccessListOf(std::string_view bytes, WORD control, std::size_t offset, std::string& list) {
   list.assign(1, (control & SE_DACL_PRESENT) ? 'P' : '-');
   list += (control & SE_DACL_PROTECTED) ? 'p' : '-';
   if (!(control & SE_DACL_PRESENT) || offset == 0) return true;  // none, or one that lets all in
   WORD size = 0, count = 0;
-  if (!ReadAt(bytes, offset + 2, size) || !ReadAt(bytes, offset + 4, count) || size < 8 ||
+  if (offset >= bytes.size() || !ReadAt(bytes, offset + 2, size) || !ReadAt(bytes, offset + 4, count) || size < 8 ||
       bytes.size() - offset < size) {
     return false;
   }
