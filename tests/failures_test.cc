@@ -113,8 +113,9 @@ TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
     test::RunResult run = RunFailure(program, "many-releases");
     EXPECT_EQ(run.exitCode, 1) << program;
     EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("released 3000 blocks\r\nException EInvalidPointer in module " +
-                            program + " at [0-9A-F]{8}\\.\nInvalid pointer operation\\.\r\n")))
+        run.out, std::regex("released 3000 blocks" + test::kLineEnd +
+                            "Exception EInvalidPointer in module " + program +
+                            " at [0-9A-F]{8}\\.\nInvalid pointer operation\\." + test::kLineEnd)))
         << run.out;
   }
 }
