@@ -31,10 +31,11 @@ namespace {
 
 constexpr int kRuns = 20;
 #if defined(TANDREL_MUSL_PROGRAM)
-// Over musl, whose start-up touches a handful of pages (its no-op takes 6),
-// the program adds its ordered code and data and some stack; its blocks come
-// from its own data, not from a heap of their own.
-constexpr long kFaultLimit = 9;
+// Over musl, whose start-up touches a handful of pages (a no-op takes 5 or
+// 6), the program adds little more than its ordered code and data: its
+// blocks come from its own data, not from a heap of their own. A run takes 6;
+// one fault of margin.
+constexpr long kFaultLimit = 7;
 #else
 constexpr long kFaultLimit = 24;
 #endif
