@@ -166,7 +166,9 @@ namespace {
 
 // The output of a shell command.
 std::string ShellOut(const std::string& command) {
-  return test::Run({"/bin/sh", "-c", command}).out;
+  test::RunOptions options;
+  options.otherProgram = true;
+  return test::Run({"/bin/sh", "-c", command}, options).out;
 }
 
 constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";

@@ -107,6 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid pointer operation\\."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
+  for (const std::string& program : FailurePrograms()) {
+    test::RunResult run = RunFailure(program, "many-releases");
+    EXPECT_EQ(run.exitCode, 1) << program;
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("released 3000 blocks\r\nException EInvalidPointer in module " +
+                            program + " at [0-9A-F]{8}\\.\nInvalid pointer operation\\.\r\n")))
+        << run.out;
+  }
+}
+
 TEST(FailureTest, IoErrorIsTakenFromPendingIoError) {
   test::RunResult run = RunFailure("failures", "io-error-caught", std::to_string(ENOSPC));
   EXPECT_EQ(run.exitCode, 0);

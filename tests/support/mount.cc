@@ -46,8 +46,10 @@ bool Mount::Step(const std::string& command) {
 // attach; losetup then fails, and a later search finds another.
 bool Mount::AttachLoop(const std::string& image) {
   RunResult loop;
+  RunOptions shell;
+  shell.otherProgram = true;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    loop = Run({"/bin/sh", "-c", "losetup --find --show " + image + " 2>&1"});
+    loop = Run({"/bin/sh", "-c", "losetup --find --show " + image + " 2>&1"}, shell);
     if (loop.exitCode == 0 && loop.out.rfind("/dev/", 0) == 0) {
       device_ = loop.out.substr(0, loop.out.find('\n'));
       return true;
