@@ -55,6 +55,9 @@ long SmallestWorkingDataLimit() {
   auto works = [](long limit) {
     test::RunOptions options;
     options.dataLimit = limit;
+    // Under too small a limit the sanitizers' runtime, not the program, says
+    // that it cannot start.
+    options.otherProgram = true;
     return RunNamed("tandrel", {"nosuch", "dst"}, options).exitCode == 3;
   };
   if (!works(high)) return 0;

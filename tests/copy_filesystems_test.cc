@@ -3,7 +3,7 @@
 // the next run copies nothing, a copy killed at any step leaves the old or
 // the new file, and a full disk leaves the old file and nothing beside it.
 // Skipped where
-// the machine refuses to mount (see support/privileged.h). (fusefat is left out: it hangs on a full
+// the machine cannot mount them (see support/skip.h). (fusefat is left out: it hangs on a full
 // image.)
 #include <gtest/gtest.h>
 

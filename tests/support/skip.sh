@@ -1,5 +1,6 @@
 # The one way a test script says that something cannot run here. Sourced by
-# scripts in a directory of tests/ (it finds tests/allowed-skips beside them).
+# scripts in a directory of tests/ (it finds tests/allowed-skips beside them,
+# or the list TANDREL_ALLOWED_SKIPS names).
 # CI sets TANDREL_NO_SKIPS=1: there each skip fails instead, unless
 # tests/allowed-skips has an entry for it, with its reason.
 #   skip_test NAME REASON       ends the script as skipped: exit 77, CTest's
@@ -7,7 +8,7 @@
 #   skip_row TEST ROW REASON    says that a row of a table did not run; returns
 #                               1 where it is to count as a failed row
 
-tandrel_allowed_skips=$(dirname "$0")/../allowed-skips
+tandrel_allowed_skips=${TANDREL_ALLOWED_SKIPS:-$(dirname "$0")/../allowed-skips}
 
 tandrel_trim() { printf '%s' "$1" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//'; }
 
