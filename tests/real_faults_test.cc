@@ -55,7 +55,7 @@ TEST(RealFaultTest, CopyOntoAFullFileSystemLeavesTheOldFile) {
 
     test::RunResult run = RunTool({source, scene.backup});
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
+    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "/report.txt"));
     bool isNew = true;
     EXPECT_EQ(scene.CheckBackup(&isNew), "");
     EXPECT_FALSE(isNew);
@@ -77,7 +77,7 @@ TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
   test::RunResult run = RunTool({scene.source, scene.backup}, limited);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "\\report.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "/report.txt"));
   bool isNew = true;
   EXPECT_EQ(scene.CheckBackup(&isNew), "");
   EXPECT_FALSE(isNew);
@@ -160,7 +160,7 @@ void KillCopiesAtRandom(bool inPlace) {
 TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) { KillCopiesAtRandom(false); }
 
 TEST(InPlaceTest, KilledWritesAreCopiedAgainByTheNextRun) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("runs as another user");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: runs as another user");
   KillCopiesAtRandom(true);
 }
 
@@ -183,20 +183,23 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
   test::SetMtime(destination, base - 100);
 
   std::atomic<bool> done{false};
-  std::atomic<int> reads{0};
+  std::atomic<int> reads{0};  // those made while a writer ran
+  std::atomic<int> writing{0};
   std::string badRead;
   std::thread reader([&] {
     while (!done) {
+      const bool during = writing > 0;
       std::string seen = test::ReadFileText(destination);
       if (seen != data[0] && seen != data[1] && badRead.empty()) {
         badRead = std::to_string(seen.size()) + " bytes, neither source";
       }
-      ++reads;
+      if (during && writing > 0) ++reads;
     }
   });
   std::vector<int> badExits[2];
   std::atomic<int> copies{0};
   auto writer = [&](int s) {
+    ++writing;
     for (int k = 0; k < 200; ++k) {
       // Each step moves this source two seconds past the other's last time.
       test::SetMtime(sources[s], base + 2 * (2 * k + s + 1));
@@ -204,6 +207,7 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
       if (run.exitCode == 0) ++copies;
       if (run.exitCode != 0 && run.exitCode != 1) badExits[s].push_back(run.exitCode);
     }
+    --writing;
   };
   std::thread first(writer, 0);
   std::thread second(writer, 1);
@@ -219,6 +223,9 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
   EXPECT_EQ(test::ListDir(dir.path()), (std::vector<std::string>{"a.dat", "b.dat", "shared.dat"}));
   RecordProperty("copies", copies.load());
   RecordProperty("reads", reads.load());
+  // Without copies, or without reads while they ran, nothing above was shown.
+  EXPECT_GT(copies.load(), 0);
+  EXPECT_GT(reads.load(), 0);
 }
 
 }  // namespace
@@ -262,6 +269,7 @@ TEST(InPlaceTest, NonOwnerGetsExit4AndTheFileAsItWas) {
     ::chmod(scene.dest.c_str(), 0664);
     struct stat before = StatOf(scene.dest);
     test::RunResult run = RunAsNobody({scene.source, scene.dest});
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.dest));
     EXPECT_EQ(test::ReadFileText(scene.dest), "old data, longer");
     EXPECT_EQ(StatOf(scene.dest).st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -288,9 +296,9 @@ TEST(InPlaceTest, AppendOnlyDirectoryLeavesNoHiddenCopy) {
   ::mkdir(dir.c_str(), 0755);
   const std::string dest = dir + "/dest";
   ::rename(scene.dest.c_str(), dest.c_str());
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root marks a directory append-only");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: root marks a directory append-only");
   if (test::Shell("chattr +a " + dir + " 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no append-only directories on this file system";
+    TANDREL_SKIP("no append-only directories on this file system");
   }
   test::RunResult first = RunTool({scene.source, dest});
   test::RunResult second = RunTool({scene.source, dest});
@@ -347,6 +355,47 @@ TEST(StopSignalTest, SignalDuringTheFlushLeavesTheOldFile) {
     EXPECT_EQ(scene.CheckBackup(&isNew), "");
     EXPECT_FALSE(isNew) << "the new file took the name";
   }
+}
+
+// A copy whose source server went silent waits in the kernel, where a
+// caught signal cannot end the wait: the first SIGTERM is taken, and the
+// second, by its default action, ends the run at once.
+TEST(StopSignalTest, SecondSignalEndsACopyStuckOnASilentServer) {
+  test::Mount fs(test::FsKind::StuckFuse);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
+  test::TempDir dir;
+  const std::string dest = dir / "dest";
+  test::WriteFileText(dest, "old");
+  test::SetMtime(dest, test::LocalTime(2001, 1, 1));
+  pid_t pid = test::Start({TandrelPath(), fs / "stuck", dest});
+  ASSERT_GT(pid, 0);
+  bool stuck = false;
+  for (int i = 0; i < 1000 && !stuck; ++i) {
+    stuck = test::ReadFileText(fs / "blocked") != "0";
+    if (!stuck) ::usleep(10000);
+  }
+  auto endsWithin = [pid](int milliseconds, int& status) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      ::usleep(10000);
+    }
+    return false;
+  };
+  int status = 0;
+  ::kill(pid, SIGTERM);
+  bool endedByFirst = endsWithin(500, status);
+  if (!endedByFirst) ::kill(pid, SIGTERM);
+  bool ended = endedByFirst || endsWithin(10000, status);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(stuck) << "the copy never reached the silent part";
+  EXPECT_FALSE(endedByFirst) << "a stuck copy cannot take its first signal at once";
+  EXPECT_TRUE(ended) << "the second SIGTERM did not end the run";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(test::ReadFileText(dest), "old");
+  EXPECT_EQ(test::ListDir(dir.path()), std::vector<std::string>{"dest"});
 }
 
 }  // namespace
