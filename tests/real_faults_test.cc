@@ -289,6 +289,43 @@ TEST(InPlaceTest, OwnerInAClosedDirectoryIsWrittenInPlace) {
   EXPECT_EQ(RunAsNobody({scene.source, scene.dest}).exitCode, 1);
 }
 
+// A destination file marked immutable or append-only takes neither a
+// rename over its name nor a write: exit 4, and the file as it was.
+TEST(FileAttributeTest, ImmutableOrAppendOnlyDestinationGivesExit4) {
+  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root marks a file immutable");
+  for (const char* flag : {"+i", "+a"}) {
+    SCOPED_TRACE(flag);
+    SharedScene scene;
+    ASSERT_EQ(test::Shell(std::string("chattr ") + flag + " " + scene.dest), 0);
+    test::RunResult run = RunTool({scene.source, scene.dest});
+    std::string data = test::ReadFileText(scene.dest);
+    const long long time = StatOf(scene.dest).st_mtim.tv_sec;
+    std::vector<std::string> names = test::ListDir(scene.dir.path());
+    std::string off = flag;
+    off[0] = '-';
+    test::Shell("chattr " + off + " " + scene.dest);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.dest));
+    EXPECT_EQ(data, "old data, longer");
+    EXPECT_EQ(time, test::LocalTime(2020, 6, 1, 12));
+    EXPECT_EQ(names, (std::vector<std::string>{"dest", "source"}));
+  }
+}
+
+// The copy gives the destination's name a new file: another hard link of
+// the old one keeps the old data and time.
+TEST(HardLinkTest, SecondLinkOfTheDestinationKeepsTheOldData) {
+  SharedScene scene;
+  const std::string other = scene.dir / "other";
+  ASSERT_EQ(::link(scene.dest.c_str(), other.c_str()), 0);
+  test::RunResult run = RunTool({scene.source, scene.dest});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(test::ReadFileText(scene.dest), "new data");
+  EXPECT_EQ(test::ReadFileText(other), "old data, longer");
+  EXPECT_EQ(StatOf(other).st_mtim.tv_sec, test::LocalTime(2020, 6, 1, 12));
+  EXPECT_EQ(StatOf(other).st_nlink, 1u);
+}
+
 // An append-only directory takes no rename over a name and keeps every
 // name it is given: the file is written in place, and nothing is left.
 TEST(InPlaceTest, AppendOnlyDirectoryLeavesNoHiddenCopy) {
