@@ -54,6 +54,9 @@ long SmallestWorkingDataLimit() {
   auto works = [](long limit) {
     test::RunOptions options;
     options.dataLimit = limit;
+    // Below some limit the process cannot start at all, and what says so
+    // on standard error (the loader, a sanitizer's runtime) is not ours.
+    options.otherProgram = true;
     return RunNamed("tandrel", {"nosuch", "dst"}, options).exitCode == 3;
   };
   if (!works(high)) return 0;

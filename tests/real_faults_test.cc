@@ -412,13 +412,14 @@ CaughtCopy CatchCopy(const Scene& scene, bool ignoreHangup) {
     }
     return false;
   };
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     if (holdsNewFile()) break;
     int status = 0;
     if (::waitpid(copy.pid, &status, WNOHANG) == copy.pid) {
       copy.pid = -1;  // ended before it was seen
       return copy;
     }
+    ::usleep(100);
   }
   ::kill(copy.pid, SIGSTOP);
   int status = 0;
