@@ -55,8 +55,8 @@ long SmallestWorkingDataLimit() {
   auto works = [](long limit) {
     test::RunOptions options;
     options.dataLimit = limit;
-    // Under too small a limit the sanitizers' runtime, not the program, says
-    // that it cannot start.
+    // Below some limit the process cannot start at all, and what says so
+    // on standard error (the loader, a sanitizer's runtime) is not ours.
     options.otherProgram = true;
     return RunNamed("tandrel", {"nosuch", "dst"}, options).exitCode == 3;
   };

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -41,10 +43,22 @@ struct FullPipe {
   }
 };
 
-// Whether `pid` is asleep in a system call of the program `program` (not
-// still the test's own fork), as a write that waits for room is; false
-// once it has ended.
+// Whether `pid`, running `program` (no longer the test's own fork), is
+// asleep in a call that waits for room in a pipe: a blocking write, or a
+// wait for the descriptor to become writable.
 enum class Seen { Running, Waiting, Ended };
+
+bool WaitsForRoom(long call) {
+  const long calls[] = {SYS_write, SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll
+                        SYS_poll, SYS_select, SYS_epoll_wait,
+#endif
+  };
+  for (long c : calls) {
+    if (call == c) return true;
+  }
+  return false;
+}
 
 Seen StateOf(pid_t pid, const std::string& program) {
   const std::string proc = "/proc/" + std::to_string(pid);
@@ -56,7 +70,8 @@ Seen StateOf(pid_t pid, const std::string& program) {
   std::error_code error;
   if (std::filesystem::read_symlink(proc + "/exe", error) != program) return Seen::Running;
   const std::string call = test::ReadFileText(proc + "/syscall");
-  const bool inCall = !call.empty() && call.rfind("running", 0) != 0;
+  const bool inCall = !call.empty() && call.rfind("running", 0) != 0 &&
+                      WaitsForRoom(std::strtol(call.c_str(), nullptr, 10));
   return state == 'S' && inCall ? Seen::Waiting : Seen::Running;
 }
 
