@@ -16,6 +16,13 @@ std::string NextArgument(const char*& position);
 // As above; `cut` is set when the argument ran on beyond the limit.
 std::string NextArgument(const char*& position, bool& cut);
 
+// The Windows rules over a given command line, program name first: the
+// number of arguments after the name, argument `index` (0 the name; the
+// empty text past the last), and whether none ran on past the limit.
+std::int32_t CountArguments(const char* commandLine);
+std::string ArgumentFrom(const char* commandLine, std::int32_t index);
+bool WholeArguments(const char* commandLine);
+
 // Arguments after the program name. From a split command line each is
 // non-empty; arguments the system hands over one by one are counted as given.
 std::int32_t ArgCount();
