@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -114,19 +113,34 @@ bool StatPath(const std::string& path, struct stat& info) {
 
 // One open search: a name has one entry, so nothing is left to list.
 struct Search {
+  bool open = false;
+  bool onHeap = false;
   Search* nextOpen = nullptr;  // the list of open searches
 };
 
 // Every open search, so that a handle which names none (a file or console
 // handle, a closed search, anything else) is refused as Windows refuses it,
 // never read or freed. A process holds a search or two at a time, on its
-// one thread.
+// one thread: a few records stand ready, so that a lookup takes no memory.
 Search* openSearches = nullptr;
+Search readySearches[4];
 
-HANDLE Open(std::unique_ptr<Search> search) {
+HANDLE Open() {
+  Search* search = nullptr;
+  for (Search& ready : readySearches) {
+    if (!ready.open) {
+      search = &ready;
+      break;
+    }
+  }
+  if (search == nullptr) {
+    search = new Search;
+    search->onHeap = true;
+  }
+  search->open = true;
   search->nextOpen = openSearches;
-  openSearches = search.get();
-  return search.release();
+  openSearches = search;
+  return search;
 }
 
 // The open search that `handle` names; null, with ERROR_INVALID_HANDLE,
@@ -143,7 +157,8 @@ void Close(Search* search) {
   Search** link = &openSearches;
   while (*link != search) link = &(*link)->nextOpen;
   *link = search->nextOpen;
-  delete search;
+  search->open = false;
+  if (search->onHeap) delete search;
 }
 
 // The name an entry reports: its last component, final slashes aside
@@ -194,7 +209,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
     return INVALID_HANDLE_VALUE;
   }
   FillEntry(path, ReportedName(path), info, entry);
-  return Open(std::make_unique<Search>());
+  return Open();
 }
 
 BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* entry) {
