@@ -95,6 +95,14 @@ std::string ArgAt(std::int32_t index) {
   return ArgumentFrom(CommandLineText(), index);
 }
 
+bool ArgumentIs(std::int32_t index, std::string_view text) {
+  if constexpr (!kSplitCommandLine) {
+    LPCSTR argument = index != 0 ? ArgumentText(index) : nullptr;
+    if (argument != nullptr) return text == argument;
+  }
+  return ArgAt(index) == text;
+}
+
 bool ArgumentsAreWhole() {
   if constexpr (!kSplitCommandLine) {
     for (int index = 1; index <= ArgumentCount(); ++index) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr std::size_t kArgumentLimit = 4096;
 
@@ -30,6 +31,11 @@ std::int32_t ArgCount();
 // Index 0: the program's own file path. Indexes 1..ArgCount(): the
 // arguments. Any other index: the empty text.
 std::string ArgAt(std::int32_t index);
+
+// Whether argument `index` is exactly `text`: ArgAt(index) == text, fetched
+// anew; the arguments that the system hands over one by one are compared
+// where they lie, with no copy.
+bool ArgumentIs(std::int32_t index, std::string_view text);
 
 // False when an argument cannot stand for a name as it was given: one
 // longer than the split's limit, which would name the file its first bytes

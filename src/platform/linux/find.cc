@@ -163,10 +163,13 @@ void Close(Search* search) {
 
 // The name an entry reports: its last component, final slashes aside
 // ("dir/" reports "dir"; slashes alone report "/").
-std::string ReportedName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path == "/") return path;
-  return path.substr(path.rfind('/') + 1);  // the whole path when it has no slash
+void ReportedName(const std::string& path, std::string& name) {
+  std::string::size_type end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::string::size_type slash = path.rfind('/', end - 1);
+  if (end == 1 && path[0] == '/') slash = std::string::npos;
+  std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
+  name.assign(path, start, end - start);
 }
 
 // --- calendar --------------------------------------------------------------------
@@ -202,13 +205,17 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  const std::string path = pattern != nullptr ? pattern : "";
+  // Kept from call to call: a lookup takes no memory once the first has.
+  static std::string path;
+  static std::string name;
+  path.assign(pattern != nullptr ? pattern : "");
   struct stat info;
   if (!StatPath(path, info)) {
     posix::SetLastErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  FillEntry(path, ReportedName(path), info, entry);
+  ReportedName(path, name);
+  FillEntry(path, name, info, entry);
   return Open();
 }
 
