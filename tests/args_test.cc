@@ -91,6 +91,21 @@ TEST(NextArgumentTest, TellsAnArgumentCutAtTheLimit) {
   }
 }
 
+// A command line whose argument ran on past the limit is no pair of names:
+// the count still splits as the table says, and the run refuses it.
+TEST(WholeArgumentsTest, FalseWhenAnArgumentRanOnPastTheLimit) {
+  const std::string quoted = '"' + std::string(5000, 'x') + " y\"";
+  EXPECT_TRUE(WholeArguments("prog a b"));
+  EXPECT_TRUE(WholeArguments(("prog " + std::string(4096, 'a') + " b").c_str()));
+  EXPECT_TRUE(WholeArguments("prog"));
+  EXPECT_FALSE(WholeArguments(("prog " + kLong + " b").c_str()));
+  EXPECT_FALSE(WholeArguments(("prog a " + quoted).c_str()));
+  EXPECT_EQ(CountArguments(("prog a " + quoted).c_str()), 2);
+  EXPECT_EQ(ArgumentFrom(("prog a " + quoted).c_str(), 2), std::string(4096, 'x'));
+  // The program's own name is no argument, however long.
+  EXPECT_TRUE(WholeArguments(('"' + std::string(5000, 'p') + "\" a b").c_str()));
+}
+
 TEST(NextArgumentTest, QuotedProgramNameWithBlankIsOneWord) {
   EXPECT_EQ(Split("\"C:\\Tools dir\\t.exe\" a"), std::vector<std::string>{"a"});
 }

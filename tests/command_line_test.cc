@@ -44,7 +44,7 @@ TEST(CommandLineTest, ProgramNameIsNeverCountedWhateverItsBytes) {
   test::RunOptions options;
   options.program = test::TestProgramPath("print_args");
   test::RunResult run = test::Run({"", "a b", "", "c"}, options);
-  EXPECT_TRUE(run.out.starts_with("count=3" + test::kLineEnd)) << run.out;
+  EXPECT_TRUE(run.out.starts_with("count=3" + test::LineEnd())) << run.out;
   EXPECT_TRUE(run.out.ends_with(test::Lines({"1=[a b]", "2=[]", "3=[c]", "4=[]"}))) << run.out;
 }
 

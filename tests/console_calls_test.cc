@@ -174,7 +174,7 @@ TEST_F(ConsoleCallsTest, CharacterDeviceGetsOneWritePerLine) {
 #include "support/text.h"
   Line("second");
 #include "support/text.h"
-  EXPECT_EQ(writes, (std::vector<std::string>{"first" + test::kLineEnd, "second" + test::kLineEnd}));
+  EXPECT_EQ(writes, (std::vector<std::string>{"first" + test::LineEnd(), "second" + test::LineEnd()}));
 #include "support/text.h"
   EXPECT_EQ(PendingIoError, 0);
 #include "support/text.h"
@@ -202,7 +202,7 @@ TEST_F(ConsoleCallsTest, FileAndPipeGetBlocksOf128AndTheRestAtClose) {
 #include "support/text.h"
       Line(text);
 #include "support/text.h"
-      all += text + test::kLineEnd;
+      all += text + test::LineEnd();
 #include "support/text.h"
     }
 #include "support/text.h"
@@ -278,7 +278,7 @@ TEST_F(ConsoleCallsTest, RealFileGetsTheBlocksAndTheWholeText) {
 #include "support/text.h"
   CloseChannel(StandardOutput);
 #include "support/text.h"
-  const std::string all = text + test::kLineEnd;
+  const std::string all = text + test::LineEnd();
 #include "support/text.h"
   EXPECT_EQ(writes, Blocks(all));
 #include "support/text.h"
@@ -322,7 +322,7 @@ TEST_F(ConsoleCallsTest, RealPipeGetsTheBlocksAndTheWholeText) {
 #include "support/text.h"
   CloseChannel(StandardOutput);
 #include "support/text.h"
-  const std::string all = "one" + test::kLineEnd + std::string(200, 'y') + test::kLineEnd;
+  const std::string all = "one" + test::LineEnd() + std::string(200, 'y') + test::LineEnd();
 #include "support/text.h"
   EXPECT_EQ(writes, Blocks(all));
 #include "support/text.h"

@@ -85,23 +85,23 @@ TEST_P(CharacterDeviceTest, GetsTheLineAtItsLineEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, CharacterDeviceTest,
     ::testing::Values(
-        CharacterDeviceCase{"ShortLine", "abc", {"abc" + test::kLineEnd}},
-        CharacterDeviceCase{"EmptyLine", "", {test::kLineEnd}},
+        CharacterDeviceCase{"ShortLine", "abc", {"abc" + test::LineEnd()}},
+        CharacterDeviceCase{"EmptyLine", "", {test::LineEnd()}},
         // The line end completes the buffer: nothing is left for the flush.
         CharacterDeviceCase{"FillsTheBufferExactly", std::string(126, 'x'),
-                            {std::string(126, 'x') + test::kLineEnd}},
+                            {std::string(126, 'x') + test::LineEnd()}},
         CharacterDeviceCase{"LongLineInBlocks", std::string(200, 'x'),
-                            {std::string(128, 'x'), std::string(72, 'x') + test::kLineEnd}}),
+                            {std::string(128, 'x'), std::string(72, 'x') + test::LineEnd()}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleChannelTest, FileGetsBlocksOf128AndTheRestAtClose) {
   kind = S_IFREG;
   // Lines of 32 bytes, their line end included: four fill a block.
-  const std::size_t text = 32 - test::kLineEnd.size();
+  const std::size_t text = 32 - test::LineEnd().size();
   std::string all;
   for (int i = 0; i < 5; ++i) {
     Line(std::string(text, static_cast<char>('a' + i)));
-    all += std::string(text, static_cast<char>('a' + i)) + test::kLineEnd;
+    all += std::string(text, static_cast<char>('a' + i)) + test::LineEnd();
     EXPECT_EQ(writes.size(), i < 3 ? 0u : 1u) << "after line " << i + 1;
   }
   ASSERT_EQ(writes.size(), 1u);
@@ -170,7 +170,7 @@ TEST(ConsoleProcessTest, HelpToCharacterDeviceGoesOutLineByLine) {
     long total = 0;
     for (long size : run.writes) total += size;
     EXPECT_EQ(total, static_cast<long>(kHelpBytes));
-    const auto end = static_cast<long>(test::kLineEnd.size());
+    const auto end = static_cast<long>(test::LineEnd().size());
     EXPECT_EQ(run.writes[0], end);      // the empty first line
     EXPECT_EQ(run.writes[1], 7 + end);  // "Tandrel" and its line end
   }

@@ -63,8 +63,8 @@ TEST_P(ReportTest, WritesTheTwoLineReportAndExitsOne) {
     EXPECT_EQ(run.exitCode, 1);
     std::string message = std::regex_replace(c.message, std::regex("@"), program);
     // A function that faults names its own offset first.
-    std::regex report("(?:(\\w+) at ([0-9A-F]{8})" + test::kLineEnd + ")?Exception " + std::string(c.className) +
-                      " in module " + program + " at ([0-9A-F]{8})\\.\n" + message + test::kLineEnd);
+    std::regex report("(?:(\\w+) at ([0-9A-F]{8})" + test::LineEnd() + ")?Exception " + std::string(c.className) +
+                      " in module " + program + " at ([0-9A-F]{8})\\.\n" + message + test::LineEnd());
     std::smatch match;
     ASSERT_TRUE(std::regex_match(run.out, match, report)) << run.out;
     if (match[2].matched) {
@@ -123,7 +123,7 @@ TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
 TEST(FailureTest, IoErrorIsTakenFromPendingIoError) {
   test::RunResult run = RunFailure("failures", "io-error-caught", std::to_string(ENOSPC));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "EInOutError 112 [I/O error 112] pending 0" + test::kLineEnd);
+  EXPECT_EQ(run.out, "EInOutError 112 [I/O error 112] pending 0" + test::LineEnd());
 }
 
 // The second exhaustion raises the same reserved instance, and the report
@@ -138,9 +138,9 @@ TEST(FailureTest, MemoryRunningOutTwiceRaisesTheSameInstance) {
     test::RunResult run = RunFailure(program, "out-of-memory-twice");
     EXPECT_EQ(run.exitCode, 1) << program;
     EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("same instance: EOutOfMemory \\[Out of memory\\]" + test::kLineEnd +
+        run.out, std::regex("same instance: EOutOfMemory \\[Out of memory\\]" + test::LineEnd() +
                             "Exception EOutOfMemory in module " + program +
-                            " at [0-9A-F]{8}\\.\nOut of memory\\." + test::kLineEnd)))
+                            " at [0-9A-F]{8}\\.\nOut of memory\\." + test::LineEnd())))
         << run.out;
   }
 }
@@ -165,8 +165,8 @@ TEST(FailureTest, OutsideTheLayerTheRuntimeErrorLineEndsTheRun) {
       std::smatch match;
       ASSERT_TRUE(std::regex_match(
           run.out, match,
-          std::regex("(?:ReadNull at ([0-9A-F]{8})" + test::kLineEnd + ")?(Runtime error " +
-                     std::to_string(c.number) + " at ([0-9A-F]{8}))" + test::kLineEnd)))
+          std::regex("(?:ReadNull at ([0-9A-F]{8})" + test::LineEnd() + ")?(Runtime error " +
+                     std::to_string(c.number) + " at ([0-9A-F]{8}))" + test::LineEnd())))
           << run.out;
       EXPECT_EQ(match[2].length(), 29);
       if (match[1].matched) {
@@ -190,7 +190,7 @@ TEST(FailureTest, ReportThatCannotBeWrittenIsTriedOnce) {
   ::close(full);
   EXPECT_EQ(run.result.exitCode, 1);
   // The first line (its line end alone), then the report with its line end.
-  const auto end = static_cast<long>(test::kLineEnd.size());
+  const auto end = static_cast<long>(test::LineEnd().size());
   EXPECT_EQ(run.writes, (std::vector<long>{end, 67 + end}));
 }
 

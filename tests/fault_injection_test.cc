@@ -105,7 +105,7 @@ FaultRun RunFault(const std::vector<std::string>& args, const std::string& fault
 // The two-line report of a failure, as a pattern.
 std::string Report(const std::string& className, const std::string& message) {
   return "Exception " + className + " in module fault_run at [0-9A-F]{8}\\.\n" + message +
-         "\\." + test::kLineEnd;
+         "\\." + test::LineEnd();
 }
 
 std::string IoReport(int code) { return Report("EInOutError", "I/O error " + std::to_string(code)); }
@@ -138,14 +138,14 @@ std::string ScreenBytesOnPipeAfterFailedBlock(const std::string& screen, int k) 
   size_t end = static_cast<size_t>(k) * 128;
   std::string kept = screen.substr(0, end - 128);
   char last = screen[end - 1];
-  if (last != '\r' && last != '\n') kept += test::kLineEnd;
+  if (last != '\r' && last != '\n') kept += test::LineEnd();
   return kept;
 }
 
 // The screen's lines before line k, on a terminal where line k failed.
 std::string ScreenLinesBefore(const std::string& screen, int k) {
   size_t at = 0;
-  for (int i = 1; i < k; ++i) at = screen.find(test::kLineEnd, at) + test::kLineEnd.size();
+  for (int i = 1; i < k; ++i) at = screen.find(test::LineEnd(), at) + test::LineEnd().size();
   return screen.substr(0, at);
 }
 

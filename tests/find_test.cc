@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -270,6 +271,23 @@ TEST_F(FindTest, HandlesThatNameNoOpenSearchAreRefused) {
   EXPECT_FALSE(FindNextFileA(open, &entry));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
   EXPECT_TRUE(FindClose(open));
+}
+
+// More searches open at once than a process usually holds: each its own,
+// each closed once.
+TEST_F(FindTest, ManySearchesOpenAtOnceAreEachTheirOwn) {
+  Touch("a");
+  WIN32_FIND_DATAA entry;
+  std::vector<HANDLE> searches;
+  for (int i = 0; i < 10; ++i) {
+    searches.push_back(FindFirstFileA(Path("a").c_str(), &entry));
+    ASSERT_NE(searches.back(), INVALID_HANDLE_VALUE);
+  }
+  std::vector<HANDLE> distinct = searches;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  for (HANDLE search : searches) EXPECT_TRUE(FindClose(search));
+  for (HANDLE search : searches) EXPECT_FALSE(FindClose(search));
 }
 
 // Counts the calls a search makes of the file system.

@@ -48,13 +48,38 @@ std::string NextArgument(const char*& position, bool& cut) {
   return std::string(work, length);
 }
 
-std::int32_t ArgCount() {
-  if constexpr (!kSplitCommandLine) return ArgumentCount();
-  const char* position = CommandLineText();
+std::int32_t CountArguments(const char* commandLine) {
+  const char* position = commandLine;
   NextArgument(position);  // the program name
   std::int32_t count = 0;
   while (!NextArgument(position).empty()) ++count;
   return count;
+}
+
+std::string ArgumentFrom(const char* commandLine, std::int32_t index) {
+  const char* position = commandLine;
+  std::string result = NextArgument(position);
+  while (index != 0 && !result.empty()) {
+    --index;
+    result = NextArgument(position);
+  }
+  return result;
+}
+
+bool WholeArguments(const char* commandLine) {
+  const char* position = commandLine;
+  bool cut = false;
+  NextArgument(position, cut);  // the program name, which names no file here
+  cut = false;
+  while (!NextArgument(position, cut).empty()) {
+    if (cut) return false;
+  }
+  return true;
+}
+
+std::int32_t ArgCount() {
+  if constexpr (!kSplitCommandLine) return ArgumentCount();
+  return CountArguments(CommandLineText());
 }
 
 std::string ArgAt(std::int32_t index) {
@@ -67,13 +92,15 @@ std::string ArgAt(std::int32_t index) {
     LPCSTR text = ArgumentText(index);
     return text != nullptr ? std::string(text) : std::string();
   }
-  const char* position = CommandLineText();
-  std::string result = NextArgument(position);
-  while (index != 0 && !result.empty()) {
-    --index;
-    result = NextArgument(position);
+  return ArgumentFrom(CommandLineText(), index);
+}
+
+bool ArgumentIs(std::int32_t index, std::string_view text) {
+  if constexpr (!kSplitCommandLine) {
+    LPCSTR argument = index != 0 ? ArgumentText(index) : nullptr;
+    if (argument != nullptr) return text == argument;
   }
-  return result;
+  return ArgAt(index) == text;
 }
 
 bool ArgumentsAreWhole() {
@@ -83,12 +110,5 @@ bool ArgumentsAreWhole() {
     }
     return true;
   }
-  const char* position = CommandLineText();
-  bool cut = false;
-  NextArgument(position, cut);  // the program name, which names no file here
-  cut = false;
-  while (!NextArgument(position, cut).empty()) {
-    if (cut) return false;
-  }
-  return true;
+  return WholeArguments(CommandLineText());
 }

@@ -58,11 +58,11 @@ void TandrelMain() {
   const std::int32_t count = ArgCount();
   if (count == 0) ArgumentError();
   // Fetched anew for each comparison; the help switch wins at any count.
-  if (ArgAt(1) == "/?" || ArgAt(1) == "-?") ShowHelp();
+  if (ArgumentIs(1, "/?") || ArgumentIs(1, "-?")) ShowHelp();
   if constexpr (kPosixSwitches) {
     // What every Linux tool answers, and what packaging tools ask.
-    if (ArgAt(1) == "--help" || ArgAt(1) == "-h") ShowHelp();
-    if (ArgAt(1) == "--version") ShowVersion();
+    if (ArgumentIs(1, "--help") || ArgumentIs(1, "-h")) ShowHelp();
+    if (ArgumentIs(1, "--version")) ShowVersion();
   }
   if (count != 2 || !ArgumentsAreWhole()) ArgumentError();
   SourcePath = ArgAt(1);

@@ -249,7 +249,7 @@ std::string TestProgramPath(const std::string& name) {
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + test::kLineEnd;
+  for (const std::string& line : lines) text += line + test::LineEnd();
   return text;
 }
 

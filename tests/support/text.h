@@ -12,11 +12,13 @@
 namespace test {
 
 // The line end the program writes: the system's own.
+inline std::string LineEnd() {
 #if defined(_WIN32)
-inline const std::string kLineEnd = "" + kLineEnd;
+  return "\r\n";
 #else
-inline const std::string kLineEnd = "\n";
+  return "\n";
 #endif
+}
 
 // Every byte from 0x80 to 0xFF, in order.
 inline std::string HighBytes() {
@@ -44,11 +46,11 @@ inline std::string ResultLine(int code, const std::string& source,
   const std::string s = "\"" + source + "\"";
   const std::string d = "\"" + destination + "\"";
   switch (code) {
-    case 0: return "Copied " + s + ": updated " + d + "." + kLineEnd;
-    case 1: return "Source " + s + " is not newer than " + d + "." + kLineEnd;
-    case 2: return "Destination " + d + " directory does not exist, no update!" + kLineEnd;
-    case 3: return "Sourcefile " + s + " does not exist!" + kLineEnd;
-    case 4: return "Source file is newer, but cannot write destination " + d + " !" + kLineEnd;
+    case 0: return "Copied " + s + ": updated " + d + "." + LineEnd();
+    case 1: return "Source " + s + " is not newer than " + d + "." + LineEnd();
+    case 2: return "Destination " + d + " directory does not exist, no update!" + LineEnd();
+    case 3: return "Sourcefile " + s + " does not exist!" + LineEnd();
+    case 4: return "Source file is newer, but cannot write destination " + d + " !" + LineEnd();
   }
   throw std::invalid_argument("no result line for exit code " + std::to_string(code));
 }

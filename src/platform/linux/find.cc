@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -114,19 +113,34 @@ bool StatPath(const std::string& path, struct stat& info) {
 
 // One open search: a name has one entry, so nothing is left to list.
 struct Search {
+  bool open = false;
+  bool onHeap = false;
   Search* nextOpen = nullptr;  // the list of open searches
 };
 
 // Every open search, so that a handle which names none (a file or console
 // handle, a closed search, anything else) is refused as Windows refuses it,
 // never read or freed. A process holds a search or two at a time, on its
-// one thread.
+// one thread: a few records stand ready, so that a lookup takes no memory.
 Search* openSearches = nullptr;
+Search readySearches[4];
 
-HANDLE Open(std::unique_ptr<Search> search) {
+HANDLE Open() {
+  Search* search = nullptr;
+  for (Search& ready : readySearches) {
+    if (!ready.open) {
+      search = &ready;
+      break;
+    }
+  }
+  if (search == nullptr) {
+    search = new Search;
+    search->onHeap = true;
+  }
+  search->open = true;
   search->nextOpen = openSearches;
-  openSearches = search.get();
-  return search.release();
+  openSearches = search;
+  return search;
 }
 
 // The open search that `handle` names; null, with ERROR_INVALID_HANDLE,
@@ -143,15 +157,19 @@ void Close(Search* search) {
   Search** link = &openSearches;
   while (*link != search) link = &(*link)->nextOpen;
   *link = search->nextOpen;
-  delete search;
+  search->open = false;
+  if (search->onHeap) delete search;
 }
 
 // The name an entry reports: its last component, final slashes aside
 // ("dir/" reports "dir"; slashes alone report "/").
-std::string ReportedName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path == "/") return path;
-  return path.substr(path.rfind('/') + 1);  // the whole path when it has no slash
+void ReportedName(const std::string& path, std::string& name) {
+  std::string::size_type end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::string::size_type slash = path.rfind('/', end - 1);
+  if (end == 1 && path[0] == '/') slash = std::string::npos;
+  std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
+  name.assign(path, start, end - start);
 }
 
 // --- calendar --------------------------------------------------------------------
@@ -187,14 +205,18 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  const std::string path = pattern != nullptr ? pattern : "";
+  // Kept from call to call: a lookup takes no memory once the first has.
+  static std::string path;
+  static std::string name;
+  path.assign(pattern != nullptr ? pattern : "");
   struct stat info;
   if (!StatPath(path, info)) {
     posix::SetLastErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  FillEntry(path, ReportedName(path), info, entry);
-  return Open(std::make_unique<Search>());
+  ReportedName(path, name);
+  FillEntry(path, name, info, entry);
+  return Open();
 }
 
 BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* entry) {
