@@ -811,6 +811,50 @@ TEST_F(CopyFileTest, ReplacedFileKeepsItsAclAndAttributes) {
   EXPECT_EQ(attribute(dest, "user.origin"), "kept");
 }
 
+// What describes the old data does not pass to the new one (root sets
+// these): file capabilities would grant the new bytes the old program's
+// rights. What describes the file's place does.
+struct AttributeCase {
+  const char* name;
+  const char* command;   // gives the old file the attribute
+  const char* attribute;
+  bool kept;
+};
+
+const AttributeCase kAttributes[] = {
+    {"UserAttribute", "setfattr -n user.origin -v kept", "user.origin", true},
+    {"TrustedAttribute", "setfattr -n trusted.origin -v kept", "trusted.origin", true},
+    {"Capabilities", "setcap cap_net_raw+ep", "security.capability", false},
+    {"IntegrityHash", "setfattr -n security.ima -v 0x0401", "security.ima", false},
+    {"IntegrityMac", "setfattr -n security.evm -v 0x0501", "security.evm", false},
+    {"OverlayRecord", "setfattr -n trusted.overlay.origin -v 0x00", "trusted.overlay.origin",
+     false},
+};
+
+class ReplacedAttributeTest : public ::testing::TestWithParam<AttributeCase> {};
+
+TEST_P(ReplacedAttributeTest, OnlyWhatDescribesThePlaceIsKept) {
+  const AttributeCase& param = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source";
+  const std::string dest = dir / "dest";
+  WriteFileText(source, "new program");
+  WriteFileText(dest, "old program");
+  ::chmod(dest.c_str(), 0755);
+  test::SetMtime(dest, 1600000000);
+  if (test::Shell(std::string(param.command) + " " + dest + " 2>/dev/null") != 0 ||
+      ::getxattr(dest.c_str(), param.attribute, nullptr, 0) < 0) {
+    if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root sets this attribute");
+    GTEST_SKIP() << "this disk or kernel takes no " << param.attribute;
+  }
+  EXPECT_EQ(test::RunTool({source, dest}).exitCode, 0);
+  EXPECT_EQ(ReadFileText(dest), "new program");
+  EXPECT_EQ(::getxattr(dest.c_str(), param.attribute, nullptr, 0) >= 0, param.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, ReplacedAttributeTest, ::testing::ValuesIn(kAttributes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Holes stay holes on the test's own disk, by the kernel and by the loop,
 // and a file that ends in a hole keeps its length.
 class QuickSparseTest : public ::testing::TestWithParam<bool> {};
