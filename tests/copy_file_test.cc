@@ -940,3 +940,71 @@ INSTANTIATE_TEST_SUITE_P(Sources, ChangingSourceTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A source that another program rewrites while it is copied, in place (its
+// change time moves, its size may not): the copy is made once more, and
+// one rewritten again under that copy fails the run rather than leave torn
+// data under a time that a later run would take for the whole file's.
+struct RewriteCase {
+  const char* name;
+  int rewrites;  // during this many copies of the data
+  bool inPlace;
+  bool copied;
+};
+
+class RewrittenSourceTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewrittenSourceTest, TornCopyIsNeverKept) {
+  static posix::Calls original;
+  static std::string source;
+  static int rewritesLeft;
+  TempDir dir;
+  source = dir / "source";
+  rewritesLeft = GetParam().rewrites;
+  WriteFileText(source, test::PatternBytes(2 << 20, 1));
+  test::SetMtime(source, 1700000000);
+  const std::string dest = dir / "dest";
+  WriteFileText(dest, "old");
+  test::SetMtime(dest, 1600000000);
+  CallsGuard guard;
+  if (GetParam().inPlace) RefuseNewFiles();
+  original = posix::calls;
+  posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                    unsigned f) -> ssize_t {
+    ssize_t moved = original.copy_file_range(i, io, o, oo, n, f);
+    // The first piece is copied; the rest is then rewritten, same size.
+    if (moved > 0 && *io == moved && rewritesLeft > 0) {
+      --rewritesLeft;
+      int fd = ::open(source.c_str(), O_WRONLY);
+      std::string fresh = test::PatternBytes(2 << 20, 10 + rewritesLeft);
+      EXPECT_EQ(::pwrite(fd, fresh.data(), fresh.size(), 0), static_cast<ssize_t>(fresh.size()));
+      ::close(fd);
+      test::SetMtime(source, 1700000100);
+    }
+    return moved;
+  };
+  BOOL ok = DurableCopyFileA(source.c_str(), dest.c_str(), 0);
+  posix::calls = original;
+  EXPECT_EQ(ok != 0, GetParam().copied) << GetLastError();
+  if (GetParam().copied) {
+    EXPECT_TRUE(ReadFileText(dest) == ReadFileText(source)) << "torn copy";
+    EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 1700000100) << "the time read before the rewrite";
+  } else if (!GetParam().inPlace) {
+    EXPECT_EQ(ReadFileText(dest), "old");
+  } else {
+    EXPECT_EQ(FileStamp(dest), kNoStamp) << "a torn in-place copy must stay marked";
+  }
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"dest", "source"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RewrittenSourceTest,
+    ::testing::Values(RewriteCase{"OnceIsCopiedAgain", 1, false, true},
+                      RewriteCase{"AgainAndAgainFails", 5, false, false},
+                      RewriteCase{"OnceInPlaceIsCopiedAgain", 1, true, true},
+                      RewriteCase{"AgainAndAgainInPlaceStaysMarked", 5, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
