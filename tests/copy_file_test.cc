@@ -1008,3 +1008,79 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Hole reports from a server that lies (FUSE and NFS servers answer
+// SEEK_DATA and SEEK_HOLE themselves): the copy ends, and holds what a
+// plain read gives.
+struct HoleLie {
+  const char* name;
+  bool sparse;  // the source has a hole, so that holes are asked for
+  off_t (*lseek)(int fd, off_t offset, int whence);
+};
+
+posix::Calls beforeLies;
+int lies;
+
+// Ends a copy that would go round for ever, as a failed test.
+bool TooManyLies() {
+  if (++lies < 10000) return false;
+  errno = EIO;
+  return true;
+}
+
+const HoleLie kHoleLies[] = {
+    {"DataBeforeTheOffset", true,
+     [](int fd, off_t offset, int whence) -> off_t {
+       if (TooManyLies()) return -1;
+       return whence == SEEK_DATA ? 0 : beforeLies.lseek(fd, offset, whence);
+     }},
+    {"HoleWhereTheDataStarts", true,
+     [](int fd, off_t offset, int whence) -> off_t {
+       if (TooManyLies()) return -1;
+       return whence == SEEK_HOLE ? offset : beforeLies.lseek(fd, offset, whence);
+     }},
+    {"HoleOverDenseData", false,
+     [](int fd, off_t offset, int whence) -> off_t {
+       if (TooManyLies()) return -1;
+       if (whence == SEEK_DATA && offset < (1 << 20)) return 1 << 20;
+       return beforeLies.lseek(fd, offset, whence);
+     }},
+};
+
+class HoleLieTest : public ::testing::TestWithParam<HoleLie> {};
+
+TEST_P(HoleLieTest, CopyEndsAndHoldsWhatReadingGives) {
+  TempDir dir;
+  const std::string source = dir / "source";
+  const std::string data = test::PatternBytes(64 << 10, 3);
+  int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  if (GetParam().sparse) {
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 2 << 20),
+              static_cast<ssize_t>(data.size()));
+  } else {
+    std::string dense = test::PatternBytes(2 << 20, 4);
+    ASSERT_EQ(::write(fd, dense.data(), dense.size()), static_cast<ssize_t>(dense.size()));
+  }
+  ::close(fd);
+  if (GetParam().sparse && StatOf(source).st_blocks * 512 >= StatOf(source).st_size) {
+    GTEST_SKIP() << "no holes on this disk";
+  }
+  CallsGuard guard;
+  beforeLies = posix::calls;
+  lies = 0;
+  posix::calls.lseek = GetParam().lseek;
+  const std::string dest = dir / "dest";
+  BOOL ok = DurableCopyFileA(source.c_str(), dest.c_str(), 0);
+  posix::calls = beforeLies;
+  ASSERT_NE(ok, 0) << GetLastError();
+  EXPECT_TRUE(ReadFileText(dest) == ReadFileText(source)) << "not what reading gives";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, HoleLieTest, ::testing::ValuesIn(kHoleLies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
