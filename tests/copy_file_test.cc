@@ -750,6 +750,24 @@ TEST_F(CopyFileTest, InPlaceWriteWithoutAMarkIsRefused) {
   EXPECT_EQ(StatOf(dest).st_mode & 07777, 02664u);
   EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 7);
+  EXPECT_LT(::getxattr(dest.c_str(), "user.tandrel.unfinished", nullptr, 0), 0)
+      << "half a mark left";
+}
+
+// A sticky bit of the user's own on a file written in place comes back
+// once the mark goes.
+TEST_F(CopyFileTest, InPlaceWriteKeepsTheUsersStickyBit) {
+  CallsGuard guard;
+  RefuseNewFiles();
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ::chmod(dest.c_str(), 01640);
+  test::SetMtime(dest, 1600000000);
+  ASSERT_NE(Copy(source_, dest), 0) << GetLastError();
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_EQ(StatOf(dest).st_mode & 07777, 01640u);
+  EXPECT_LT(::getxattr(dest.c_str(), "user.tandrel.unfinished", nullptr, 0), 0);
+  EXPECT_EQ(FileStamp(dest), FileStamp(source_)) << "still reads as marked";
 }
 
 // The read/write loop writes on after a short write (a file system that
