@@ -764,6 +764,8 @@ void* WatchForStuckStops(void*) {
 class StopGuard {
  public:
   bool Install() {
+    // A file-size limit must be a failed write (EFBIG), not a signal.
+    ::signal(SIGXFSZ, SIG_IGN);
     stopSignal = 0;
     struct sigaction ours {};
     ours.sa_handler = AskToStop;
