@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -1099,6 +1100,69 @@ TEST_P(HoleLieTest, CopyEndsAndHoldsWhatReadingGives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, HoleLieTest, ::testing::ValuesIn(kHoleLies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An access list of any kind that the new file cannot take (NFSv4 and CIFS
+// servers refuse or cannot map one) is no reason to drop it: the old file
+// is written in place, keeping its list, as for a POSIX one.
+struct AclKindCase {
+  const char* name;
+  const char* attribute;
+};
+
+posix::Calls beforeAcl;
+const char* aclName;
+
+class AccessListTest : public ::testing::TestWithParam<AclKindCase> {};
+
+TEST_P(AccessListTest, NewFileThatCannotKeepItMeansWritingInPlace) {
+  TempDir dir;
+  const std::string source = dir / "source";
+  const std::string dest = dir / "dest";
+  WriteFileText(source, "new");
+  test::SetMtime(source, 1700000000);
+  WriteFileText(dest, "old");
+  test::SetMtime(dest, 1600000000);
+  const ino_t inode = StatOf(dest).st_ino;
+  CallsGuard guard;
+  beforeAcl = posix::calls;
+  aclName = GetParam().attribute;
+  // The old file carries the list; the new one cannot take it.
+  posix::calls.flistxattr = [](int fd, char* list, size_t size) -> ssize_t {
+    ssize_t length = std::strlen(aclName) + 1;
+    if (size == 0) return length;
+    std::memcpy(list, aclName, static_cast<size_t>(length));
+    (void)fd;
+    return length;
+  };
+  posix::calls.fgetxattr = [](int fd, const char* name, void* value, size_t size) -> ssize_t {
+    if (std::strcmp(name, aclName) != 0) return beforeAcl.fgetxattr(fd, name, value, size);
+    if (size >= 3) std::memcpy(value, "acl", 3);
+    return 3;
+  };
+  posix::calls.fsetxattr = [](int fd, const char* name, const void* value, size_t size,
+                              int flags) {
+    if (std::strcmp(name, aclName) == 0) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return beforeAcl.fsetxattr(fd, name, value, size, flags);
+  };
+  BOOL ok = DurableCopyFileA(source.c_str(), dest.c_str(), 0);
+  posix::calls = beforeAcl;
+  ASSERT_NE(ok, 0) << GetLastError();
+  EXPECT_EQ(ReadFileText(dest), "new");
+  EXPECT_EQ(StatOf(dest).st_ino, inode) << "replaced by a file without the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AccessListTest,
+                         ::testing::Values(AclKindCase{"Posix", "system.posix_acl_access"},
+                                           AclKindCase{"Nfs4", "system.nfs4_acl"},
+                                           AclKindCase{"Cifs", "system.cifs_acl"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
