@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/privileged.h"
+#include "support/skip.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -40,7 +40,7 @@ class NoProcTest : public ::testing::TestWithParam<NoProcCase> {};
 TEST_P(NoProcTest, CopiesAsWithProc) {
   const NoProcCase& param = GetParam();
   if (::geteuid() != 0 || test::Shell("unshare -m true 2>/dev/null") != 0) {
-    TANDREL_SKIP_WITHOUT_PRIVILEGE("a mount namespace");
+    TANDREL_SKIP("a mount namespace");
   }
   TempDir dir;
   TempDir bin;
@@ -135,7 +135,7 @@ TEST_P(NotAFileSourceTest, IsRefusedUnopened) {
   const std::string source = dir / "source";
   if (GetParam().device) {
     if (::mknod(source.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-      TANDREL_SKIP_WITHOUT_PRIVILEGE("root makes a device node");
+      TANDREL_SKIP("root makes a device node");
     }
   } else {
     ASSERT_EQ(::mkfifo(source.c_str(), 0666), 0);

@@ -113,13 +113,14 @@ TEST_F(CopyFileTest, ReplacedDestinationKeepsItsModeOwnerAndGroup) {
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
 }
 
-TEST_F(CopyFileTest, ReadsPathsTheWindowsWay) {
+// Every byte but the slash belongs to a name: no drive, no other separator,
+// no wildcard the copy would refuse.
+TEST_F(CopyFileTest, TakesNamesAsTheyAre) {
   ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
-  std::string windowsDir = dir_.path();
-  std::replace(windowsDir.begin(), windowsDir.end(), '/', '\\');
-  // A drive letter, backslashes, and a run of mixed separators.
-  ASSERT_NE(Copy("x:" + source_, "C:" + windowsDir + "\\\\sub/\\new.txt"), 0);
-  EXPECT_EQ(ReadFileText(dir_ / "sub/new.txt"), "new contents\n");
+  const std::string name = "C:\\x\\*?.txt";
+  ASSERT_NE(Copy(source_, dir_ / "sub" + "/" + name), 0);
+  EXPECT_EQ(ReadFileText(dir_ / "sub" + "/" + name), "new contents\n");
+  EXPECT_EQ(ListDir(dir_ / "sub"), std::vector<std::string>{name});
 }
 
 TEST_F(CopyFileTest, EmptyFileIsCopied) {
@@ -164,14 +165,12 @@ const RefusalCase kRefusals[] = {
      [](const std::string& d) { ::mkdir((d + "/dest.txt").c_str(), 0755); }, "source.txt",
      "dest.txt", 0},
     {"DestinationEndsInSeparator",
-     [](const std::string& d) { ::mkdir((d + "/sub").c_str(), 0755); }, "source.txt", "sub\\",
+     [](const std::string& d) { ::mkdir((d + "/sub").c_str(), 0755); }, "source.txt", "sub/",
      0},
     {"DestinationIsFifo",
      [](const std::string& d) { ::mkfifo((d + "/dest.txt").c_str(), 0644); }, "source.txt",
      "dest.txt", 0},
     {"DestinationDirectoryMissing", WriteOld, "source.txt", "nodir/dest.txt", 0},
-    {"WildcardInName", WriteOld, "source.txt", "de*.txt", 0},
-    {"QuestionMarkInName", WriteOld, "source.txt", "dest.tx?", 0},
     {"SourceMissing", WriteOld, "missing.txt", "dest.txt", 0},
     {"SourceIsDirectory",
      [](const std::string& d) {
@@ -816,7 +815,7 @@ TEST_F(CopyFileTest, ReplacedFileKeepsItsAclAndAttributes) {
   WriteFileText(dest, "old");
   if (test::Shell("setfacl -m u:65534:--- -m g::r-- " + dest + " 2>/dev/null") != 0 ||
       ::setxattr(dest.c_str(), "user.origin", "kept", 4, 0) != 0) {
-    GTEST_SKIP() << "no ACLs or user attributes on this disk";
+    TANDREL_SKIP("no ACLs or user attributes on this disk");
   }
   auto attribute = [](const std::string& path, const char* name) {
     char value[256];
@@ -863,8 +862,8 @@ TEST_P(ReplacedAttributeTest, OnlyWhatDescribesThePlaceIsKept) {
   test::SetMtime(dest, 1600000000);
   if (test::Shell(std::string(param.command) + " " + dest + " 2>/dev/null") != 0 ||
       ::getxattr(dest.c_str(), param.attribute, nullptr, 0) < 0) {
-    if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root sets this attribute");
-    GTEST_SKIP() << "this disk or kernel takes no " << param.attribute;
+    if (::geteuid() != 0) TANDREL_SKIP("root sets this attribute");
+    TANDREL_SKIP(std::string("this disk or kernel takes no ") + param.attribute);
   }
   EXPECT_EQ(test::RunTool({source, dest}).exitCode, 0);
   EXPECT_EQ(ReadFileText(dest), "new program");
@@ -887,7 +886,7 @@ TEST_P(QuickSparseTest, HolesStayHoles) {
   ASSERT_EQ(::pwrite(fd, "middle", 6, 4 << 20), 6);
   ASSERT_EQ(::ftruncate(fd, 8 << 20), 0);
   ::close(fd);
-  if (StatOf(source).st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no holes on this disk";
+  if (StatOf(source).st_blocks * 512 > (1 << 20)) TANDREL_SKIP("no holes on this disk");
   CallsGuard guard;
   if (GetParam()) LeaveOnlyTheReadWriteLoop();
   std::string dest = dir / "copy";
@@ -1086,7 +1085,7 @@ TEST_P(HoleLieTest, CopyEndsAndHoldsWhatReadingGives) {
   }
   ::close(fd);
   if (GetParam().sparse && StatOf(source).st_blocks * 512 >= StatOf(source).st_size) {
-    GTEST_SKIP() << "no holes on this disk";
+    TANDREL_SKIP("no holes on this disk");
   }
   CallsGuard guard;
   beforeLies = posix::calls;

@@ -48,6 +48,7 @@ std::string CopyAndJudge(const std::string& source, bool copied) {
   std::string expected = copied ? test::ReadFileText(source) : old;
   test::RunResult run = RunTool({source, dest});
   if (run.out != ResultLine(copied ? 0 : 4, source, dest)) return "the run said: " + run.out;
+  if (run.exitCode != (copied ? 0 : 4)) return "exit " + std::to_string(run.exitCode);
   std::string made = test::ReadFileText(dest);
   if (made != expected) {
     size_t same = 0;
@@ -67,7 +68,7 @@ TEST_P(SpecialSourceTest, CopyHoldsWhatReadingGives) {
       break;
     }
   }
-  if (source.empty()) GTEST_SKIP() << "none of its files on this machine";
+  if (source.empty()) TANDREL_SKIP("none of its files on this machine");
   EXPECT_EQ(CopyAndJudge(source, GetParam().copied), "") << source;
 }
 
@@ -165,7 +166,9 @@ TEST_P(MarkTest, OnlyTheProgramsOwnMarkCounts) {
   Give(dest, param.dest);
   test::SetMtime(source, test::LocalTime(param.sourceNewer ? 2022 : 2021, 6, 1, 12));
   test::SetMtime(dest, test::LocalTime(param.sourceNewer ? 2021 : 2022, 6, 1, 12));
-  EXPECT_EQ(RunTool({source, dest}).out, ResultLine(param.exitCode, source, dest));
+  test::RunResult run = RunTool({source, dest});
+  EXPECT_EQ(run.exitCode, param.exitCode);
+  EXPECT_EQ(run.out, ResultLine(param.exitCode, source, dest));
   EXPECT_EQ(test::ReadFileText(dest), param.exitCode == 0 ? "new" : "old");
   EXPECT_EQ(test::StatOf(dest).st_mode & 07777, param.destSticky ? 01644u : 0644u);
   if (param.exitCode == 0) EXPECT_FALSE(HasMarkAttribute(dest)) << "the mark was carried";
