@@ -92,6 +92,26 @@ TEST(CopySourceTest, SizeThatLiesOnFuse) {
   }
 }
 
+// Hole reports that lie (support/hole_lying_fs.cc): data before the offset
+// asked about, a hole where the data starts, a hole over a file whose
+// blocks say it has none. The copy ends, and holds what a plain read gives.
+TEST(CopySourceTest, HolesThatLieOnFuse) {
+  test::Mount fs(test::FsKind::HoleLyingFuse);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
+  for (const char* name : {"backwards", "stalls", "dense"}) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    const std::string dest = dir / "dest";
+    test::RunOptions options;
+    options.timeoutSeconds = 10;
+    test::RunResult run = RunTool({fs / name, dest}, options);
+    EXPECT_FALSE(run.timedOut) << "the copy went round for ever";
+    EXPECT_EQ(run.out, ResultLine(0, fs / name, dest));
+    EXPECT_TRUE(test::Exists(dest) && test::ReadFileText(dest) == test::ReadFileText(fs / name))
+        << "not what reading gives";
+  }
+}
+
 }  // namespace
 
 namespace {

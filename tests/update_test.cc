@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/scene.h"
 #include "support/skip.h"
 #include "support/stamp.h"
 #include "support/text.h"
@@ -328,6 +330,41 @@ TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWritten
   EXPECT_EQ(ReadFileText(dir_ / "locked/a.txt"), "new contents");
   EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_ino, inode);
   EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_mtim.tv_sec, kNewer);
+}
+
+// Two runs writing one file in place at once: one holds the file's lock
+// from its mark to its end, and the other, finding it held, leaves the file
+// alone (exit 4). The file ends whole, one source or the other, or marked
+// for the next run; never a mix of both, unmarked.
+TEST_F(UnprivilegedTest, TwoInPlaceWritersNeverMixTheirData) {
+  if (::geteuid() != 0) TANDREL_SKIP("root hands the file to another user");
+  const std::string first = test::PatternBytes(64 << 20, 1);
+  const std::string second = test::PatternBytes(64 << 20, 2);
+  Make("first", first, kNewer);
+  Make("second", second, kNewer + 10);
+  MakeDir("locked");
+  const std::string dest = dir_ / "locked/dest";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Make("locked/dest", "old", kOlder);
+    ASSERT_EQ(::chown(dest.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
+    pid_t runs[2] = {test::Start({program_, dir_ / "first", dest}, nullptr, kNobody),
+                     test::Start({program_, dir_ / "second", dest}, nullptr, kNobody)};
+    int codes[2];
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ::waitpid(runs[i], &status, 0);
+      codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string made = ReadFileText(dest);
+    const bool marked = (StatOf(dest).st_mode & S_ISVTX) != 0 &&
+                        ::getxattr(dest.c_str(), "user.tandrel.unfinished", nullptr, 0) >= 0;
+    EXPECT_TRUE(marked || made == first || made == second)
+        << made.size() << " bytes, neither source, unmarked; exits " << codes[0] << " "
+        << codes[1];
+    for (int code : codes) EXPECT_TRUE(code == 0 || code == 1 || code == 4) << code;
+  }
 }
 
 // --- a copy killed half-way -------------------------------------------------

@@ -20,6 +20,7 @@ const char* FsKindName(FsKind kind) {
     case FsKind::ExfatFuse: return "ExfatFuse";
     case FsKind::LyingFuse: return "LyingFuse";
     case FsKind::StuckFuse: return "StuckFuse";
+    case FsKind::HoleLyingFuse: return "HoleLyingFuse";
   }
   return "?";
 }
@@ -94,6 +95,13 @@ Mount::Mount(FsKind kind) {
       break;
     case FsKind::StuckFuse:
       mounted_ = Step("/usr/bin/python3 " TEST_SUPPORT_DIR "/stuck_fs.py " + dir);
+      break;
+    case FsKind::HoleLyingFuse:
+#ifdef HOLE_LYING_FS
+      mounted_ = Step(std::string(HOLE_LYING_FS " ") + dir);
+#else
+      why_ = "built without libfuse3";
+#endif
       break;
   }
 }

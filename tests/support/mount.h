@@ -2,8 +2,9 @@
 // (which fills up, cannot clone and keeps any time), or an image of a kind
 // users copy to (ext4, xfs with reflink, xfs without its big timestamps, btrfs,
 // exFAT through its FUSE driver, and a FUSE file system of ours whose sizes
-// do not tell its files' contents: support/lying_fs.py, and one whose daemon
-// stops answering: support/stuck_fs.py). Unmounted, and any loop device released,
+// do not tell its files' contents: support/lying_fs.py, one whose daemon
+// stops answering: support/stuck_fs.py, and one whose hole reports lie:
+// support/hole_lying_fs.cc). Unmounted, and any loop device released,
 // at the end of its life.
 #pragma once
 
@@ -14,7 +15,7 @@
 
 namespace test {
 
-enum class FsKind { Ext4, Xfs, XfsSmallTimes, Btrfs, ExfatFuse, LyingFuse, StuckFuse };
+enum class FsKind { Ext4, Xfs, XfsSmallTimes, Btrfs, ExfatFuse, LyingFuse, StuckFuse, HoleLyingFuse };
 
 const char* FsKindName(FsKind kind);
 

@@ -198,6 +198,12 @@ bool LockWhole(int fd) {
 
 bool IsHeldElsewhere(int error) { return error == EAGAIN || error == EACCES; }
 
+// A file system that keeps no such locks (some FUSE drivers, NFS without a
+// lock service): the lock is gone without, as nothing can be kept apart.
+bool TakesNoLocks(int error) {
+  return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 constexpr char kHiddenPrefix[] = ".tandrel-";
 constexpr size_t kHiddenDigits = 24;
 
@@ -276,7 +282,8 @@ int HoldNamed(int dir, Temp& temp) {
   if (!LockWhole(temp.fd.get())) {
     // A file system without such locks keeps no leftovers apart; the file
     // is made all the same.
-    return IsHeldElsewhere(errno) ? EAGAIN : 0;
+    if (TakesNoLocks(errno)) return 0;
+    return IsHeldElsewhere(errno) ? EAGAIN : errno;
   }
   struct stat mine;
   struct stat named;
@@ -346,7 +353,7 @@ bool LinkUnnamed(int fd, int dir, const std::string& name) {
 // Gives an unnamed file a hidden name in `dir`, locked first so that no
 // sweep takes it for a leftover.
 bool LinkHidden(int fd, int dir, std::string& name) {
-  if (!LockWhole(fd) && IsHeldElsewhere(errno)) return false;
+  if (!LockWhole(fd) && !TakesNoLocks(errno)) return false;
   for (int attempt = 0; attempt < kHiddenNameTries; ++attempt) {
     if (!MakeHiddenName(name)) return false;
     if (LinkUnnamed(fd, dir, name)) return true;
@@ -628,9 +635,8 @@ bool CopyInPlace(int source, struct stat& sourceInfo, Target& target, const Deci
                                    O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
   if (opened < 0) return FailErrno();
   Fd fd(opened);
-  if (!LockWhole(fd.get())) {
-    if (IsHeldElsewhere(errno)) return Fail(ERROR_SHARING_VIOLATION);
-    // A file system without such locks: one writer cannot be made sure of.
+  if (!LockWhole(fd.get()) && !TakesNoLocks(errno)) {
+    return IsHeldElsewhere(errno) ? Fail(ERROR_SHARING_VIOLATION) : FailErrno();
   }
   struct stat info;
   if (posix::calls.fstat(fd.get(), &info) != 0) return FailErrno();
@@ -764,6 +770,8 @@ void* WatchForStuckStops(void*) {
 class StopGuard {
  public:
   bool Install() {
+    // A file-size limit must be a failed write (EFBIG), not a signal.
+    ::signal(SIGXFSZ, SIG_IGN);
     stopSignal = 0;
     struct sigaction ours {};
     ours.sa_handler = AskToStop;
