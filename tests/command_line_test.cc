@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/skip.h"
 #include "support/text.h"
 
 namespace {
@@ -66,7 +67,7 @@ long SmallestWorkingDataLimit() {
 
 TEST(CommandLineTest, MemoryThatRunsOutWhileFormingItIsReported) {
   long limit = SmallestWorkingDataLimit();
-  if (limit == 0) GTEST_SKIP() << "the program does not run under any data limit here";
+  if (limit == 0) TANDREL_SKIP("the program does not run under any data limit here");
   // A program name of 100 kB needs more than the smallest limit leaves.
   test::RunOptions options;
   options.dataLimit = limit;

@@ -797,7 +797,7 @@ TEST_F(CopyFileTest, ReplacedFileKeepsItsAclAndAttributes) {
   WriteFileText(dest, "old");
   if (test::Shell("setfacl -m u:65534:--- -m g::r-- " + dest + " 2>/dev/null") != 0 ||
       ::setxattr(dest.c_str(), "user.origin", "kept", 4, 0) != 0) {
-    GTEST_SKIP() << "no ACLs or user attributes on this disk";
+    TANDREL_SKIP("no ACLs or user attributes on this disk");
   }
   auto attribute = [](const std::string& path, const char* name) {
     char value[256];
@@ -824,7 +824,7 @@ TEST_P(QuickSparseTest, HolesStayHoles) {
   ASSERT_EQ(::pwrite(fd, "middle", 6, 4 << 20), 6);
   ASSERT_EQ(::ftruncate(fd, 8 << 20), 0);
   ::close(fd);
-  if (StatOf(source).st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no holes on this disk";
+  if (StatOf(source).st_blocks * 512 > (1 << 20)) TANDREL_SKIP("no holes on this disk");
   CallsGuard guard;
   if (GetParam()) LeaveOnlyTheReadWriteLoop();
   std::string dest = dir / "copy";

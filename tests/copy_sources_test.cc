@@ -47,6 +47,7 @@ std::string CopyAndJudge(const std::string& source, bool copied) {
   std::string expected = copied ? test::ReadFileText(source) : old;
   test::RunResult run = RunTool({source, dest});
   if (run.out != ResultLine(copied ? 0 : 4, source, dest)) return "the run said: " + run.out;
+  if (run.exitCode != (copied ? 0 : 4)) return "exit " + std::to_string(run.exitCode);
   std::string made = test::ReadFileText(dest);
   if (made != expected) {
     size_t same = 0;
@@ -66,7 +67,7 @@ TEST_P(SpecialSourceTest, CopyHoldsWhatReadingGives) {
       break;
     }
   }
-  if (source.empty()) GTEST_SKIP() << "none of its files on this machine";
+  if (source.empty()) TANDREL_SKIP("none of its files on this machine");
   EXPECT_EQ(CopyAndJudge(source, GetParam().copied), "") << source;
 }
 
@@ -106,8 +107,12 @@ TEST(MarkedFileTest, ReadsAsOlderThanAnySource) {
   test::WriteFileText(dest, "half written");
   ASSERT_EQ(::chmod(dest.c_str(), 01644), 0);
   test::SetMtime(dest, test::LocalTime(2022, 6, 1, 12));
-  EXPECT_EQ(RunTool({dest, source}).out, ResultLine(3, dest, source));
-  EXPECT_EQ(RunTool({source, dest}).out, ResultLine(0, source, dest));
+  test::RunResult run = RunTool({dest, source});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.out, ResultLine(3, dest, source));
+  run = RunTool({source, dest});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, ResultLine(0, source, dest));
   EXPECT_EQ(test::ReadFileText(dest), "new");
   EXPECT_EQ(test::StatOf(dest).st_mode & 07777, 0644u);
   EXPECT_EQ(RunTool({source, dest}).exitCode, 1);

@@ -160,7 +160,7 @@ void KillCopiesAtRandom(bool inPlace) {
 TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) { KillCopiesAtRandom(false); }
 
 TEST(InPlaceTest, KilledWritesAreCopiedAgainByTheNextRun) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("runs as another user");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: runs as another user");
   KillCopiesAtRandom(true);
 }
 
@@ -183,20 +183,23 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
   test::SetMtime(destination, base - 100);
 
   std::atomic<bool> done{false};
-  std::atomic<int> reads{0};
+  std::atomic<int> reads{0};  // those made while a writer ran
+  std::atomic<int> writing{0};
   std::string badRead;
   std::thread reader([&] {
     while (!done) {
+      const bool during = writing > 0;
       std::string seen = test::ReadFileText(destination);
       if (seen != data[0] && seen != data[1] && badRead.empty()) {
         badRead = std::to_string(seen.size()) + " bytes, neither source";
       }
-      ++reads;
+      if (during && writing > 0) ++reads;
     }
   });
   std::vector<int> badExits[2];
   std::atomic<int> copies{0};
   auto writer = [&](int s) {
+    ++writing;
     for (int k = 0; k < 200; ++k) {
       // Each step moves this source two seconds past the other's last time.
       test::SetMtime(sources[s], base + 2 * (2 * k + s + 1));
@@ -204,6 +207,7 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
       if (run.exitCode == 0) ++copies;
       if (run.exitCode != 0 && run.exitCode != 1) badExits[s].push_back(run.exitCode);
     }
+    --writing;
   };
   std::thread first(writer, 0);
   std::thread second(writer, 1);
@@ -219,6 +223,9 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
   EXPECT_EQ(test::ListDir(dir.path()), (std::vector<std::string>{"a.dat", "b.dat", "shared.dat"}));
   RecordProperty("copies", copies.load());
   RecordProperty("reads", reads.load());
+  // Without copies, or without reads while they ran, nothing above was shown.
+  EXPECT_GT(copies.load(), 0);
+  EXPECT_GT(reads.load(), 0);
 }
 
 }  // namespace
@@ -262,6 +269,7 @@ TEST(InPlaceTest, NonOwnerGetsExit4AndTheFileAsItWas) {
     ::chmod(scene.dest.c_str(), 0664);
     struct stat before = StatOf(scene.dest);
     test::RunResult run = RunAsNobody({scene.source, scene.dest});
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.dest));
     EXPECT_EQ(test::ReadFileText(scene.dest), "old data, longer");
     EXPECT_EQ(StatOf(scene.dest).st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -288,9 +296,9 @@ TEST(InPlaceTest, AppendOnlyDirectoryLeavesNoHiddenCopy) {
   ::mkdir(dir.c_str(), 0755);
   const std::string dest = dir + "/dest";
   ::rename(scene.dest.c_str(), dest.c_str());
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root marks a directory append-only");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: root marks a directory append-only");
   if (test::Shell("chattr +a " + dir + " 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no append-only directories on this file system";
+    TANDREL_SKIP("no append-only directories on this file system");
   }
   test::RunResult first = RunTool({scene.source, dest});
   test::RunResult second = RunTool({scene.source, dest});

@@ -11,10 +11,11 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
-#include "support/privileged.h"
+#include "support/skip.h"
 #include "support/stamp.h"
 #include "support/text.h"
 #include "update/update.h"
@@ -275,7 +276,7 @@ class UnprivilegedTest : public UpdateTest {
     ASSERT_EQ(test::Run({"/bin/cp", test::TandrelPath(), program_}).exitCode, 0);
     options_.uid = kNobody;
     if (test::Run({program_, "/?"}, options_).exitCode != 99) {
-      TANDREL_SKIP_WITHOUT_PRIVILEGE("the program cannot run as user " + std::to_string(kNobody));
+      TANDREL_SKIP("needs root: the program cannot run as user " + std::to_string(kNobody));
     }
   }
   test::RunResult UpdateAsUser(const std::string& source, const std::string& dest) {
@@ -319,7 +320,7 @@ TEST_F(UnprivilegedTest, UnreadableSourceGivesExit4WhenNewerAndExit1WhenNot) {
 // As cp would: a file the user may write in a directory the user may not
 // is written in place.
 TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWrittenInPlace) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root hands the file to another user");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: root hands the file to another user");
   Make("a.txt", "new contents", kNewer);
   MakeDir("locked");
   Make("locked/a.txt", "old contents that are longer", kOlder);
@@ -395,11 +396,13 @@ TEST_F(UpdateTest, CopyKilledHalfWayLeavesTheOldDestination) {
     }
     int status;
     if (!caught && ::waitpid(pid, &status, WNOHANG) == pid) break;  // done before we looked
+    // A spin would take a core from the copy on a machine with few.
+    if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!caught) ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!caught) GTEST_SKIP() << "the copy ended before it could be caught half-way";
+  if (!caught) TANDREL_SKIP("the copy ended before it could be caught half-way");
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(ReadFileText(dir_ / "dest") == "old destination\n")
       << "the old destination changed";
