@@ -16,6 +16,7 @@
 #include "support/skip.h"
 #include "support/screens.h"
 #include "support/trace.h"
+#include "support/text.h"
 
 namespace {
 
@@ -84,19 +85,23 @@ TEST_P(CharacterDeviceTest, GetsTheLineAtItsLineEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, CharacterDeviceTest,
     ::testing::Values(
-        CharacterDeviceCase{"ShortLine", "abc", {"abc\r\n"}},
-        CharacterDeviceCase{"EmptyLine", "", {"\r\n"}},
+        CharacterDeviceCase{"ShortLine", "abc", {"abc" + test::kLineEnd}},
+        CharacterDeviceCase{"EmptyLine", "", {test::kLineEnd}},
         // The line end completes the buffer: nothing is left for the flush.
         CharacterDeviceCase{"FillsTheBufferExactly", std::string(126, 'x'),
-                            {std::string(126, 'x') + "\r\n"}},
+                            {std::string(126, 'x') + test::kLineEnd}},
         CharacterDeviceCase{"LongLineInBlocks", std::string(200, 'x'),
-                            {std::string(128, 'x'), std::string(72, 'x') + "\r\n"}}),
+                            {std::string(128, 'x'), std::string(72, 'x') + test::kLineEnd}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleChannelTest, FileGetsBlocksOf128AndTheRestAtClose) {
   kind = S_IFREG;
+  // Lines of 32 bytes, their line end included: four fill a block.
+  const std::size_t text = 32 - test::kLineEnd.size();
+  std::string all;
   for (int i = 0; i < 5; ++i) {
-    Line(std::string(30, static_cast<char>('a' + i)));
+    Line(std::string(text, static_cast<char>('a' + i)));
+    all += std::string(text, static_cast<char>('a' + i)) + test::kLineEnd;
     EXPECT_EQ(writes.size(), i < 3 ? 0u : 1u) << "after line " << i + 1;
   }
   ASSERT_EQ(writes.size(), 1u);
@@ -104,9 +109,7 @@ TEST_F(ConsoleChannelTest, FileGetsBlocksOf128AndTheRestAtClose) {
   CloseChannel(StandardOutput);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[1].size(), 32u);
-  EXPECT_EQ(writes[0] + writes[1], std::string(30, 'a') + "\r\n" + std::string(30, 'b') + "\r\n" +
-                                       std::string(30, 'c') + "\r\n" + std::string(30, 'd') +
-                                       "\r\n" + std::string(30, 'e') + "\r\n");
+  EXPECT_EQ(writes[0] + writes[1], all);
 }
 
 TEST_F(ConsoleChannelTest, FailedWriteWhileAddingTextIsStillPendingAfterGoodLineEnd) {
@@ -167,8 +170,9 @@ TEST(ConsoleProcessTest, HelpToCharacterDeviceGoesOutLineByLine) {
     long total = 0;
     for (long size : run.writes) total += size;
     EXPECT_EQ(total, static_cast<long>(kHelpBytes));
-    EXPECT_EQ(run.writes[0], 2);  // the empty first line
-    EXPECT_EQ(run.writes[1], 9);  // "Tandrel" CR LF
+    const auto end = static_cast<long>(test::kLineEnd.size());
+    EXPECT_EQ(run.writes[0], end);      // the empty first line
+    EXPECT_EQ(run.writes[1], 7 + end);  // "Tandrel" and its line end
   }
   ::close(devNull);
   ::close(slave);

@@ -112,13 +112,14 @@ TEST_F(CopyFileTest, ReplacedDestinationKeepsItsModeOwnerAndGroup) {
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
 }
 
-TEST_F(CopyFileTest, ReadsPathsTheWindowsWay) {
+// Every byte but the slash belongs to a name: no drive, no other separator,
+// no wildcard the copy would refuse.
+TEST_F(CopyFileTest, TakesNamesAsTheyAre) {
   ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
-  std::string windowsDir = dir_.path();
-  std::replace(windowsDir.begin(), windowsDir.end(), '/', '\\');
-  // A drive letter, backslashes, and a run of mixed separators.
-  ASSERT_NE(Copy("x:" + source_, "C:" + windowsDir + "\\\\sub/\\new.txt"), 0);
-  EXPECT_EQ(ReadFileText(dir_ / "sub/new.txt"), "new contents\n");
+  const std::string name = "C:\\x\\*?.txt";
+  ASSERT_NE(Copy(source_, dir_ / "sub" + "/" + name), 0);
+  EXPECT_EQ(ReadFileText(dir_ / "sub" + "/" + name), "new contents\n");
+  EXPECT_EQ(ListDir(dir_ / "sub"), std::vector<std::string>{name});
 }
 
 TEST_F(CopyFileTest, EmptyFileIsCopied) {
@@ -163,14 +164,12 @@ const RefusalCase kRefusals[] = {
      [](const std::string& d) { ::mkdir((d + "/dest.txt").c_str(), 0755); }, "source.txt",
      "dest.txt", 0},
     {"DestinationEndsInSeparator",
-     [](const std::string& d) { ::mkdir((d + "/sub").c_str(), 0755); }, "source.txt", "sub\\",
+     [](const std::string& d) { ::mkdir((d + "/sub").c_str(), 0755); }, "source.txt", "sub/",
      0},
     {"DestinationIsFifo",
      [](const std::string& d) { ::mkfifo((d + "/dest.txt").c_str(), 0644); }, "source.txt",
      "dest.txt", 0},
     {"DestinationDirectoryMissing", WriteOld, "source.txt", "nodir/dest.txt", 0},
-    {"WildcardInName", WriteOld, "source.txt", "de*.txt", 0},
-    {"QuestionMarkInName", WriteOld, "source.txt", "dest.tx?", 0},
     {"SourceMissing", WriteOld, "missing.txt", "dest.txt", 0},
     {"SourceIsDirectory",
      [](const std::string& d) {

@@ -87,7 +87,7 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
   const bool fuse = GetParam() == FsKind::ExfatFuse;
   Scene scene(fs.path(), fuse ? 1 << 20 : 4 << 20);
   const std::string& dest = scene.destination;
-  const std::string shown = scene.backup + "\\report.txt";  // as the result line shows it
+  const std::string shown = scene.backup + "/report.txt";  // as the result line shows it
 
   // A replaced copy, then a new one: the time is carried, the next run
   // finds nothing newer.

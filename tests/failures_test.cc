@@ -17,6 +17,7 @@
 #include "support/skip.h"
 #include "support/screens.h"
 #include "support/trace.h"
+#include "support/text.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ TEST_P(ReportTest, WritesTheTwoLineReportAndExitsOne) {
     EXPECT_EQ(run.exitCode, 1);
     std::string message = std::regex_replace(c.message, std::regex("@"), program);
     // A function that faults names its own offset first.
-    std::regex report("(?:(\\w+) at ([0-9A-F]{8})\r\n)?Exception " + std::string(c.className) +
-                      " in module " + program + " at ([0-9A-F]{8})\\.\n" + message + "\r\n");
+    std::regex report("(?:(\\w+) at ([0-9A-F]{8})" + test::kLineEnd + ")?Exception " + std::string(c.className) +
+                      " in module " + program + " at ([0-9A-F]{8})\\.\n" + message + test::kLineEnd);
     std::smatch match;
     ASSERT_TRUE(std::regex_match(run.out, match, report)) << run.out;
     if (match[2].matched) {
@@ -112,8 +113,9 @@ TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
     test::RunResult run = RunFailure(program, "many-releases");
     EXPECT_EQ(run.exitCode, 1) << program;
     EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("released 3000 blocks\r\nException EInvalidPointer in module " +
-                            program + " at [0-9A-F]{8}\\.\nInvalid pointer operation\\.\r\n")))
+        run.out, std::regex("released 3000 blocks" + test::kLineEnd +
+                            "Exception EInvalidPointer in module " + program +
+                            " at [0-9A-F]{8}\\.\nInvalid pointer operation\\." + test::kLineEnd)))
         << run.out;
   }
 }
@@ -121,7 +123,7 @@ TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
 TEST(FailureTest, IoErrorIsTakenFromPendingIoError) {
   test::RunResult run = RunFailure("failures", "io-error-caught", std::to_string(ENOSPC));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "EInOutError 112 [I/O error 112] pending 0\r\n");
+  EXPECT_EQ(run.out, "EInOutError 112 [I/O error 112] pending 0" + test::kLineEnd);
 }
 
 // The second exhaustion raises the same reserved instance, and the report
@@ -136,9 +138,9 @@ TEST(FailureTest, MemoryRunningOutTwiceRaisesTheSameInstance) {
     test::RunResult run = RunFailure(program, "out-of-memory-twice");
     EXPECT_EQ(run.exitCode, 1) << program;
     EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("same instance: EOutOfMemory \\[Out of memory\\]\r\n"
+        run.out, std::regex("same instance: EOutOfMemory \\[Out of memory\\]" + test::kLineEnd +
                             "Exception EOutOfMemory in module " + program +
-                            " at [0-9A-F]{8}\\.\nOut of memory\\.\r\n")))
+                            " at [0-9A-F]{8}\\.\nOut of memory\\." + test::kLineEnd)))
         << run.out;
   }
 }
@@ -163,8 +165,8 @@ TEST(FailureTest, OutsideTheLayerTheRuntimeErrorLineEndsTheRun) {
       std::smatch match;
       ASSERT_TRUE(std::regex_match(
           run.out, match,
-          std::regex("(?:ReadNull at ([0-9A-F]{8})\r\n)?(Runtime error " +
-                     std::to_string(c.number) + " at ([0-9A-F]{8}))\r\n")))
+          std::regex("(?:ReadNull at ([0-9A-F]{8})" + test::kLineEnd + ")?(Runtime error " +
+                     std::to_string(c.number) + " at ([0-9A-F]{8}))" + test::kLineEnd)))
           << run.out;
       EXPECT_EQ(match[2].length(), 29);
       if (match[1].matched) {
@@ -187,8 +189,9 @@ TEST(FailureTest, ReportThatCannotBeWrittenIsTriedOnce) {
   test::TracedRun run = test::RunTraced({test::TandrelPath(), "/?"}, options);
   ::close(full);
   EXPECT_EQ(run.result.exitCode, 1);
-  // The first line (CR LF), then the report with its line end.
-  EXPECT_EQ(run.writes, (std::vector<long>{2, 69}));
+  // The first line (its line end alone), then the report with its line end.
+  const auto end = static_cast<long>(test::kLineEnd.size());
+  EXPECT_EQ(run.writes, (std::vector<long>{end, 67 + end}));
 }
 
 TEST(FailureTest, InterruptHasNoHandler) {

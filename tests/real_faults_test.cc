@@ -55,7 +55,7 @@ TEST(RealFaultTest, CopyOntoAFullFileSystemLeavesTheOldFile) {
 
     test::RunResult run = RunTool({source, scene.backup});
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
+    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "/report.txt"));
     bool isNew = true;
     EXPECT_EQ(scene.CheckBackup(&isNew), "");
     EXPECT_FALSE(isNew);
@@ -77,7 +77,7 @@ TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
   test::RunResult run = RunTool({scene.source, scene.backup}, limited);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "\\report.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "/report.txt"));
   bool isNew = true;
   EXPECT_EQ(scene.CheckBackup(&isNew), "");
   EXPECT_FALSE(isNew);
@@ -355,6 +355,47 @@ TEST(StopSignalTest, SignalDuringTheFlushLeavesTheOldFile) {
     EXPECT_EQ(scene.CheckBackup(&isNew), "");
     EXPECT_FALSE(isNew) << "the new file took the name";
   }
+}
+
+// A copy whose source server went silent waits in the kernel, where a
+// caught signal cannot end the wait: the first SIGTERM is taken, and the
+// second, by its default action, ends the run at once.
+TEST(StopSignalTest, SecondSignalEndsACopyStuckOnASilentServer) {
+  test::Mount fs(test::FsKind::StuckFuse);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
+  test::TempDir dir;
+  const std::string dest = dir / "dest";
+  test::WriteFileText(dest, "old");
+  test::SetMtime(dest, test::LocalTime(2001, 1, 1));
+  pid_t pid = test::Start({TandrelPath(), fs / "stuck", dest});
+  ASSERT_GT(pid, 0);
+  bool stuck = false;
+  for (int i = 0; i < 1000 && !stuck; ++i) {
+    stuck = test::ReadFileText(fs / "blocked") != "0";
+    if (!stuck) ::usleep(10000);
+  }
+  auto endsWithin = [pid](int milliseconds, int& status) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      ::usleep(10000);
+    }
+    return false;
+  };
+  int status = 0;
+  ::kill(pid, SIGTERM);
+  bool endedByFirst = endsWithin(500, status);
+  if (!endedByFirst) ::kill(pid, SIGTERM);
+  bool ended = endedByFirst || endsWithin(10000, status);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(stuck) << "the copy never reached the silent part";
+  EXPECT_FALSE(endedByFirst) << "a stuck copy cannot take its first signal at once";
+  EXPECT_TRUE(ended) << "the second SIGTERM did not end the run";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(test::ReadFileText(dest), "old");
+  EXPECT_EQ(test::ListDir(dir.path()), std::vector<std::string>{"dest"});
 }
 
 }  // namespace

@@ -132,9 +132,9 @@ TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
 // call of its own.
 TEST(StartCostTest, ANotNewerRunStartsNoAllocatorAndReadsTheZoneOnce) {
 #ifdef TANDREL_SANITIZE
-  GTEST_SKIP() << "the sanitizers' runtime maps memory of its own";
+  TANDREL_SKIP("the sanitizers' runtime maps memory of its own");
 #endif
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   test::TempDir dir;
   ASSERT_EQ(::mkdir((dir / "into").c_str(), 0755), 0);
   for (const char* name : {"src", "dst", "into/src"}) {

@@ -9,6 +9,11 @@ bool IsBlank(unsigned char byte) { return byte >= 0x01 && byte <= 0x20; }
 }  // namespace
 
 std::string NextArgument(const char*& position) {
+  bool cut = false;
+  return NextArgument(position, cut);
+}
+
+std::string NextArgument(const char*& position, bool& cut) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(position);
   for (;;) {
     while (IsBlank(*p)) ++p;
@@ -26,7 +31,11 @@ std::string NextArgument(const char*& position) {
       while (*p != 0 && *p != '"') {
         // A quoted stretch that reaches the limit keeps its first bytes; the
         // rest of the stretch is passed over so that its blanks split nothing.
-        if (length < kArgumentLimit) work[length++] = static_cast<char>(*p);
+        if (length < kArgumentLimit) {
+          work[length++] = static_cast<char>(*p);
+        } else {
+          cut = true;
+        }
         ++p;
       }
       if (*p == '"') ++p;
@@ -34,11 +43,13 @@ std::string NextArgument(const char*& position) {
       work[length++] = static_cast<char>(*p++);
     }
   }
+  if (length == kArgumentLimit && *p > 0x20) cut = true;
   position = reinterpret_cast<const char*>(p);
   return std::string(work, length);
 }
 
 std::int32_t ArgCount() {
+  if constexpr (!kSplitCommandLine) return ArgumentCount();
   const char* position = CommandLineText();
   NextArgument(position);  // the program name
   std::int32_t count = 0;
@@ -52,6 +63,10 @@ std::string ArgAt(std::int32_t index) {
     path.resize(ModuleFileText(nullptr, path.data(), kPathTextLimit));
     return path;
   }
+  if constexpr (!kSplitCommandLine) {
+    LPCSTR text = ArgumentText(index);
+    return text != nullptr ? std::string(text) : std::string();
+  }
   const char* position = CommandLineText();
   std::string result = NextArgument(position);
   while (index != 0 && !result.empty()) {
@@ -59,4 +74,21 @@ std::string ArgAt(std::int32_t index) {
     result = NextArgument(position);
   }
   return result;
+}
+
+bool ArgumentsAreWhole() {
+  if constexpr (!kSplitCommandLine) {
+    for (int index = 1; index <= ArgumentCount(); ++index) {
+      if (*ArgumentText(index) == '\0') return false;
+    }
+    return true;
+  }
+  const char* position = CommandLineText();
+  bool cut = false;
+  NextArgument(position, cut);  // the program name, which names no file here
+  cut = false;
+  while (!NextArgument(position, cut).empty()) {
+    if (cut) return false;
+  }
+  return true;
 }

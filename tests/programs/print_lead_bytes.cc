@@ -26,7 +26,7 @@ int main() {
     ranges += Hex(byte) + "-" + Hex(last);
   }
   WriteLine(std::string("dbcs=") + (DoubleByteSystem ? "1" : "0") + " lead=" + ranges);
-  std::string name = FileNamePart("C:\\dir\\\x95\\");
+  std::string name = FileNamePart("C:\\dir\\\x95\\", kWindowsSyntax);
   std::string bytes;
   for (char byte : name) {
     if (!bytes.empty()) bytes += ' ';

@@ -13,11 +13,13 @@ namespace test {
 
 const char* FsKindName(FsKind kind) {
   switch (kind) {
+    case FsKind::Ext4: return "Ext4";
     case FsKind::Xfs: return "Xfs";
     case FsKind::XfsSmallTimes: return "XfsSmallTimes";
     case FsKind::Btrfs: return "Btrfs";
     case FsKind::ExfatFuse: return "ExfatFuse";
     case FsKind::LyingFuse: return "LyingFuse";
+    case FsKind::StuckFuse: return "StuckFuse";
   }
   return "?";
 }
@@ -65,6 +67,10 @@ Mount::Mount(FsKind kind) {
   const std::string dir = mount_.path();
   // Images are sparse: xfs needs 300 MiB at least, but writes little of it.
   switch (kind) {
+    case FsKind::Ext4:
+      mounted_ = Step("truncate -s 64M " + image) && Step("mkfs.ext4 -q -F " + image) &&
+                 Step("mount -o loop " + image + " " + dir);
+      break;
     case FsKind::Xfs:
     case FsKind::XfsSmallTimes:
       mounted_ = Step("truncate -s 300M " + image) &&
@@ -85,6 +91,9 @@ Mount::Mount(FsKind kind) {
       // Debian's interpreter, which has python3-fusepy; it returns once the
       // file system is mounted.
       mounted_ = Step("/usr/bin/python3 " TEST_SUPPORT_DIR "/lying_fs.py " + dir);
+      break;
+    case FsKind::StuckFuse:
+      mounted_ = Step("/usr/bin/python3 " TEST_SUPPORT_DIR "/stuck_fs.py " + dir);
       break;
   }
 }

@@ -1,8 +1,9 @@
 // Small file systems mounted on a fresh directory for one test: a tmpfs
 // (which fills up, cannot clone and keeps any time), or an image of a kind
-// users copy to (xfs with reflink, xfs without its big timestamps, btrfs,
+// users copy to (ext4, xfs with reflink, xfs without its big timestamps, btrfs,
 // exFAT through its FUSE driver, and a FUSE file system of ours whose sizes
-// do not tell its files' contents: support/lying_fs.py). Unmounted, and any loop device released,
+// do not tell its files' contents: support/lying_fs.py, and one whose daemon
+// stops answering: support/stuck_fs.py). Unmounted, and any loop device released,
 // at the end of its life.
 #pragma once
 
@@ -13,7 +14,7 @@
 
 namespace test {
 
-enum class FsKind { Xfs, XfsSmallTimes, Btrfs, ExfatFuse, LyingFuse };
+enum class FsKind { Ext4, Xfs, XfsSmallTimes, Btrfs, ExfatFuse, LyingFuse, StuckFuse };
 
 const char* FsKindName(FsKind kind);
 

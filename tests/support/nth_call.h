@@ -167,6 +167,10 @@ inline void Install(const Fault& chosen, Counted counted) {
   TANDREL_NTH_CALL_WRAP(fremovexattr);
   TANDREL_NTH_CALL_WRAP(sigaction);
   TANDREL_NTH_CALL_WRAP(fstatfs);
+  TANDREL_NTH_CALL_WRAP(flock);
+  TANDREL_NTH_CALL_WRAP(ofd_lock);
+  TANDREL_NTH_CALL_WRAP(flistxattr);
+  TANDREL_NTH_CALL_WRAP(fgetxattr);
   if (counted == Counted::CopyCalls) return;
   TANDREL_NTH_CALL_WRAP(close);
   TANDREL_NTH_CALL_WRAP(opendir);

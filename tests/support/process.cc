@@ -1,4 +1,5 @@
 #include "support/process.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -248,7 +249,7 @@ std::string TestProgramPath(const std::string& name) {
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string& line : lines) text += line + test::kLineEnd;
   return text;
 }
 

@@ -98,6 +98,12 @@ char* BuildCommandLine() {
 
 }  // namespace
 
+int ArgumentCount() { return savedArgc > 1 ? savedArgc - 1 : 0; }
+
+LPCSTR ArgumentText(int index) {
+  return index >= 1 && index < savedArgc ? savedArgv[index] : nullptr;
+}
+
 LPSTR GetCommandLineA() {
   if (commandLine == nullptr) commandLine = BuildCommandLine();
   return commandLine;
