@@ -134,21 +134,19 @@ BOOL WINAPI FakeSet(LPCWSTR, SECURITY_INFORMATION parts, PSECURITY_DESCRIPTOR se
 class SecurityWrites : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = win32::securityCalls;
-    win32::securityCalls.GetFileSecurityW = FakeGet;
-    win32::securityCalls.SetFileSecurityW = FakeSet;
-    win32::securityCalls.ConvertStringToSecurity =
-        ConvertStringSecurityDescriptorToSecurityDescriptorW;
+    saved_ = win32::copyCalls;
+    win32::copyCalls.GetFileSecurityW = FakeGet;
+    win32::copyCalls.SetFileSecurityW = FakeSet;
     fake = &file_;
   }
   void TearDown() override {
-    win32::securityCalls = saved_;
+    win32::copyCalls = saved_;
     fake = nullptr;
   }
   FakeFile file_;
 
  private:
-  win32::SecurityCalls saved_ = {};
+  win32::CopyCalls saved_ = {};
 };
 
 // A replaced file's security on the temporary: the temporary starts with
@@ -239,7 +237,7 @@ class CopySecurity : public SecurityWrites {
  protected:
   void SetUp() override {
     SecurityWrites::SetUp();
-    win32::securityCalls.GetKernelObjectSecurity = FakeGetOfHandle;
+    win32::copyCalls.GetKernelObjectSecurity = FakeGetOfHandle;
     destination = &destination_;
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
@@ -289,6 +287,14 @@ TEST_F(CopySecurity, AFileOfAnotherOwnerThatCannotBeKeptIsRefused) {
   EXPECT_FALSE(Copy());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(Contents(directory_ + L"\\dst.txt"), "old text");
+}
+
+TEST_F(CopySecurity, ANewCopyWhereWriteDacIsWithheldIsMadeWithItsDirectorysList) {
+  ASSERT_TRUE(DeleteFileW((directory_ + L"\\dst.txt").c_str()));
+  file_.refused = kOwner | kList;
+  EXPECT_TRUE(Copy()) << GetLastError();
+  EXPECT_EQ(Contents(directory_ + L"\\dst.txt"), "new text");
+  EXPECT_EQ(file_.list, L"D:AI(A;ID;FA;;;BA)");
 }
 
 }  // namespace

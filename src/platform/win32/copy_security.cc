@@ -1,37 +1,19 @@
-// Security descriptors of the copy's files. advapi32 is loaded only by a run
-// that copies, so that the runs that copy nothing never load it. A file's
-// security is written only where it differs from what the file has, part by
-// part, so that the copy asks for WRITE_DAC or WRITE_OWNER only where it
-// changes something: many shares and folders grant neither.
+// Security descriptors of the copy's files, through the copy's table of
+// calls (advapi32's load on their first use). A file's security is written
+// only where it differs from what the file has, part by part, so that the
+// copy asks for WRITE_DAC or WRITE_OWNER only where it changes something:
+// many shares and folders grant neither.
 #include "platform/win32/copy_security.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "platform/win32/system_dll.h"
-
 namespace win32 {
-
-SecurityCalls securityCalls = {};
 
 namespace {
 
 constexpr SECURITY_INFORMATION kOwned =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-
-template <class Function>
-void LookUp(Function& entry, const char* name) {
-  if (entry == nullptr) entry = SystemCall<Function>(L"advapi32.dll", name);
-}
-
-const SecurityCalls& Calls() {
-  LookUp(securityCalls.GetFileSecurityW, "GetFileSecurityW");
-  LookUp(securityCalls.SetFileSecurityW, "SetFileSecurityW");
-  LookUp(securityCalls.GetKernelObjectSecurity, "GetKernelObjectSecurity");
-  LookUp(securityCalls.ConvertStringToSecurity,
-         "ConvertStringSecurityDescriptorToSecurityDescriptorW");
-  return securityCalls;
-}
 
 // --- Reading a self-relative descriptor (the documented layout of
 // SECURITY_DESCRIPTOR_RELATIVE, SID, ACL and ACE_HEADER).
@@ -103,8 +85,7 @@ bool PartOf(const Security& security, SECURITY_INFORMATION part, std::string& va
 // --- The calls.
 
 bool ReadNamed(const std::wstring& path, SECURITY_INFORMATION parts, Security& security) {
-  const auto read = Calls().GetFileSecurityW;
-  if (read == nullptr) return false;
+  const auto read = copyCalls.GetFileSecurityW;
   DWORD size = 0;
   read(path.c_str(), parts, nullptr, 0, &size);
   if (size == 0) return false;
@@ -113,9 +94,8 @@ bool ReadNamed(const std::wstring& path, SECURITY_INFORMATION parts, Security& s
 }
 
 bool WriteNamed(const std::wstring& path, SECURITY_INFORMATION parts, const Security& security) {
-  const auto write = Calls().SetFileSecurityW;
-  if (write == nullptr || security.empty()) return false;
-  return write(path.c_str(), parts, const_cast<char*>(security.data())) != 0;
+  if (security.empty()) return false;
+  return copyCalls.SetFileSecurityW(path.c_str(), parts, const_cast<char*>(security.data())) != 0;
 }
 
 // The parts of `wanted` that the file at `path` lacks; all of `parts` where
@@ -151,8 +131,7 @@ bool VolumeKeepsSecurity(HANDLE file) {
 }
 
 bool ReadSecurity(HANDLE file, Security& security) {
-  const auto read = Calls().GetKernelObjectSecurity;
-  if (read == nullptr) return false;
+  const auto read = copyCalls.GetKernelObjectSecurity;
   DWORD size = 0;
   read(file, kOwned, nullptr, 0, &size);
   if (size == 0) return false;
@@ -184,11 +163,9 @@ bool WriteAccessList(const std::wstring& path, const Security& security) {
 bool PrivateSecurity(Security& security) {
   // A protected list with one entry, for the owner of the file: nothing is
   // inherited from the directory.
-  const auto convert = Calls().ConvertStringToSecurity;
-  if (convert == nullptr) return false;
   PSECURITY_DESCRIPTOR made = nullptr;
   ULONG size = 0;
-  if (!convert(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &made, &size)) return false;
+  if (!copyCalls.ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &made, &size)) return false;
   security.assign(static_cast<const char*>(made), size);
   LocalFree(made);
   return true;

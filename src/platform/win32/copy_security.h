@@ -1,28 +1,14 @@
-// The security calls of the Windows copy and the decision of what it writes,
-// apart from the copy itself: Windows keeps access lists that Wine does not,
-// so that the tests put a double behind these calls.
+// The decision of what the Windows copy writes of a file's security, apart
+// from the copy itself: Windows keeps access lists that Wine does not, so
+// that the tests put a double behind the security calls of the copy's table
+// (copyCalls).
 #pragma once
 
 #include <string>
 
 #include "platform/win32/copy_internal.h"
 
-// After <windows.h>, which it needs.
-#include <sddl.h>
-
 namespace win32 {
-
-// The advapi32 calls on the copy's path. An entry that is null is looked up
-// in advapi32 (from the system directory) on its first use, so that a run
-// which copies nothing never loads it; tests set every entry.
-struct SecurityCalls {
-  decltype(&::GetFileSecurityW) GetFileSecurityW;
-  decltype(&::SetFileSecurityW) SetFileSecurityW;
-  decltype(&::GetKernelObjectSecurity) GetKernelObjectSecurity;
-  decltype(&::ConvertStringSecurityDescriptorToSecurityDescriptorW) ConvertStringToSecurity;
-};
-
-extern SecurityCalls securityCalls;
 
 // The parts among `parts` (owner, group, access list) that a file whose
 // security is `has` must be given to have `wanted`'s: a part that `wanted`
