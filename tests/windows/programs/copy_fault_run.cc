@@ -61,7 +61,10 @@ bool Before(const std::string& label) {
     for (int i = 0; i < 6000 && !Exists(holdBase + ".go"); ++i) Sleep(10);
   }
   const bool fail = callCount == faultAt;
-  if (callLog != nullptr && fail) std::fprintf(callLog, "%s FAILED\n", label.c_str());
+  if (callLog != nullptr && fail) {
+    std::fprintf(callLog, "%s FAILED\n", label.c_str());
+    std::fflush(callLog);
+  }
   return fail;
 }
 
