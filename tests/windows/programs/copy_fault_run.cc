@@ -61,7 +61,10 @@ bool Before(const std::string& label) {
     for (int i = 0; i < 6000 && !Exists(holdBase + ".go"); ++i) Sleep(10);
   }
   const bool fail = callCount == faultAt;
-  if (callLog != nullptr && fail) std::fprintf(callLog, "%s FAILED\n", label.c_str());
+  if (callLog != nullptr && fail) {
+    std::fprintf(callLog, "%s FAILED\n", label.c_str());
+    std::fflush(callLog);
+  }
   return fail;
 }
 
@@ -178,9 +181,12 @@ void ReadSettings() {
   if (const char* log = std::getenv("TANDREL_FAULT_LOG")) callLog = std::fopen(log, "a");
   if (const char* hold = std::getenv("TANDREL_HOLD")) {
     const std::string text = hold;
-    const std::size_t first = text.find(':');
-    const std::size_t second = text.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) std::abort();
+    // The name may hold a colon of its own (its information class).
+    const std::size_t second = text.rfind(':');
+    const std::size_t first = second == std::string::npos || second == 0
+                                  ? std::string::npos
+                                  : text.rfind(':', second - 1);
+    if (first == std::string::npos) std::abort();
     holdName = text.substr(0, first);
     holdAt = std::strtol(text.c_str() + first + 1, nullptr, 10);
     holdBase = text.substr(second + 1);
