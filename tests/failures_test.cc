@@ -113,9 +113,9 @@ TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
     test::RunResult run = RunFailure(program, "many-releases");
     EXPECT_EQ(run.exitCode, 1) << program;
     EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("released 3000 blocks" + test::kLineEnd +
+        run.out, std::regex("released 3000 blocks" + test::LineEnd() +
                             "Exception EInvalidPointer in module " + program +
-                            " at [0-9A-F]{8}\\.\nInvalid pointer operation\\." + test::kLineEnd)))
+                            " at [0-9A-F]{8}\\.\nInvalid pointer operation\\." + test::LineEnd())))
         << run.out;
   }
 }
