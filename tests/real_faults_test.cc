@@ -292,7 +292,7 @@ TEST(InPlaceTest, OwnerInAClosedDirectoryIsWrittenInPlace) {
 // A destination file marked immutable or append-only takes neither a
 // rename over its name nor a write: exit 4, and the file as it was.
 TEST(FileAttributeTest, ImmutableOrAppendOnlyDestinationGivesExit4) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root marks a file immutable");
+  if (::geteuid() != 0) TANDREL_SKIP("root marks a file immutable");
   for (const char* flag : {"+i", "+a"}) {
     SCOPED_TRACE(flag);
     SharedScene scene;
