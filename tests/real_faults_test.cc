@@ -520,9 +520,16 @@ TEST(StopSignalTest, SecondSignalEndsACopyStuckOnASilentServer) {
   test::SetMtime(dest, test::LocalTime(2001, 1, 1));
   pid_t pid = test::Start({TandrelPath(), fs / "stuck", dest});
   ASSERT_GT(pid, 0);
+  // Stuck: the daemon holds a read of the file, and the run waits in the
+  // kernel for its page (state D).
+  auto waitsInTheKernel = [pid]() {
+    std::string stat = test::ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    std::string::size_type end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'D';
+  };
   bool stuck = false;
   for (int i = 0; i < 1000 && !stuck; ++i) {
-    stuck = test::ReadFileText(fs / "blocked") != "0";
+    stuck = test::ReadFileText(fs / "blocked") != "0" && waitsInTheKernel();
     if (!stuck) ::usleep(10000);
   }
   auto endsWithin = [pid](int milliseconds, int& status) {
