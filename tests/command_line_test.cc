@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/skip.h"
 #include "support/text.h"
 
 namespace {
@@ -54,6 +55,9 @@ long SmallestWorkingDataLimit() {
   auto works = [](long limit) {
     test::RunOptions options;
     options.dataLimit = limit;
+    // Below some limit the process cannot start at all, and what says so
+    // on standard error (the loader, a sanitizer's runtime) is not ours.
+    options.otherProgram = true;
     return RunNamed("tandrel", {"nosuch", "dst"}, options).exitCode == 3;
   };
   if (!works(high)) return 0;
@@ -66,7 +70,7 @@ long SmallestWorkingDataLimit() {
 
 TEST(CommandLineTest, LongProgramNameNeedsNoMemory) {
   long limit = SmallestWorkingDataLimit();
-  if (limit == 0) GTEST_SKIP() << "the program does not run under any data limit here";
+  if (limit == 0) TANDREL_SKIP("the program does not run under any data limit here");
   // A program name of 100 kB, under the smallest limit a short name needs.
   test::RunOptions options;
   options.dataLimit = limit;

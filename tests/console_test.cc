@@ -13,6 +13,7 @@
 #include "platform/linux/calls.h"
 #include "runtime/console.h"
 #include "support/process.h"
+#include "support/skip.h"
 #include "support/screens.h"
 #include "support/trace.h"
 #include "support/text.h"
@@ -141,7 +142,7 @@ TEST_F(ConsoleChannelTest, UnusableHandleFailsTheLineWith103) {
 const size_t kHelpBytes = test::HelpScreen().size();
 
 TEST(ConsoleProcessTest, HelpToPipeAndFileGoesOutIn128ByteBlocks) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   for (test::Output output : {test::Output::Pipe, test::Output::File}) {
     test::RunOptions options;
     options.output = output;
@@ -155,7 +156,7 @@ TEST(ConsoleProcessTest, HelpToPipeAndFileGoesOutIn128ByteBlocks) {
 }
 
 TEST(ConsoleProcessTest, HelpToCharacterDeviceGoesOutLineByLine) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   int devNull = ::open("/dev/null", O_WRONLY);

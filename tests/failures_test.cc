@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/skip.h"
 #include "support/screens.h"
 #include "support/trace.h"
 #include "support/text.h"
@@ -107,6 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid pointer operation\\."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
+  for (const std::string& program : FailurePrograms()) {
+    test::RunResult run = RunFailure(program, "many-releases");
+    EXPECT_EQ(run.exitCode, 1) << program;
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("released 3000 blocks" + test::LineEnd() +
+                            "Exception EInvalidPointer in module " + program +
+                            " at [0-9A-F]{8}\\.\nInvalid pointer operation\\." + test::LineEnd())))
+        << run.out;
+  }
+}
+
 TEST(FailureTest, IoErrorIsTakenFromPendingIoError) {
   test::RunResult run = RunFailure("failures", "io-error-caught", std::to_string(ENOSPC));
   EXPECT_EQ(run.exitCode, 0);
@@ -119,7 +132,7 @@ TEST(FailureTest, MemoryRunningOutTwiceRaisesTheSameInstance) {
 #ifdef TANDREL_SANITIZE
   // The sanitizers' shadow memory already lies far beyond the address-space
   // limit that makes memory run out here, so every allocation fails at once.
-  GTEST_SKIP() << "an address-space limit starves the sanitizer's allocator";
+  TANDREL_SKIP("an address-space limit starves the sanitizer's allocator");
 #endif
   for (const std::string& program : FailurePrograms()) {
     test::RunResult run = RunFailure(program, "out-of-memory-twice");
@@ -167,7 +180,7 @@ TEST(FailureTest, OutsideTheLayerTheRuntimeErrorLineEndsTheRun) {
 // On a character device that refuses every write, the report is tried once
 // and the run ends: no second report, no retry at the final close.
 TEST(FailureTest, ReportThatCannotBeWrittenIsTriedOnce) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   test::RunOptions options;

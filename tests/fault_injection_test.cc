@@ -179,7 +179,7 @@ TEST(FaultInjectionTest, HelpScreenEndsAsEachFailedCallGives) {
           EXPECT_EQ(run.result.exitCode, 1);
           EXPECT_EQ(CheckReportAfter(run.result.out, kept, IoReport(112)), "");
         }
-      } else if (failed == "malloc") {
+      } else if (failed == "malloc" || failed == "HeapAlloc") {
         EXPECT_EQ(run.result.exitCode, 1);
         EXPECT_EQ(CheckReportAfter(run.result.out, "", kOutOfMemoryReport), "");
       } else if (failed == "fstat") {
@@ -231,7 +231,8 @@ std::string JudgeUpdate(const UpdateCase& c, const Scene& scene, const FaultRun&
   if (code == 1 && failed == "write" && std::regex_match(out, std::regex(IoReport(112)))) {
     return "";
   }
-  if (code == 1 && failed == "malloc" && std::regex_match(out, std::regex(kOutOfMemoryReport))) {
+  if (code == 1 && (failed == "malloc" || failed == "HeapAlloc") &&
+      std::regex_match(out, std::regex(kOutOfMemoryReport))) {
     return "";
   }
   // The destination's time could not be read: -1 would count it as older
@@ -244,7 +245,10 @@ std::string JudgeUpdate(const UpdateCase& c, const Scene& scene, const FaultRun&
   // The last look before the copy opens its source is at the destination.
   if (searchCall && code == 0) {
     size_t next = static_cast<size_t>(run.failedIndex) + 1;
-    while (next < run.calls.size() && run.calls[next] == "malloc") ++next;
+    while (next < run.calls.size() &&
+           (run.calls[next] == "malloc" || run.calls[next] == "HeapAlloc")) {
+      ++next;
+    }
     if (next < run.calls.size() && run.calls[next] == "openat") {
       return "the copy followed a failed look at the destination";
     }

@@ -5,16 +5,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
-#include "support/privileged.h"
+#include "support/scene.h"
+#include "support/skip.h"
 #include "support/trace.h"
 #include "support/stamp.h"
 #include "support/text.h"
@@ -238,7 +241,7 @@ TEST_F(UpdateTest, MissingDestinationDirectoryGivesExit2WithTheDestinationAsGive
 // A directory destination is told by one lookup of its name: the directory
 // is never read, so no file in it (one named "*" included) can answer.
 TEST_F(UpdateTest, DirectoryDestinationIsOneLookupAndNoListing) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   Make("a.txt", "source", kOlder);
   MakeDir("dir");
   Make("dir/a.txt", "newer", kNewer);
@@ -301,7 +304,7 @@ class UnprivilegedTest : public UpdateTest {
     ASSERT_EQ(test::Run({"/bin/cp", test::TandrelPath(), program_}).exitCode, 0);
     options_.uid = kNobody;
     if (test::Run({program_, "/?"}, options_).exitCode != 99) {
-      TANDREL_SKIP_WITHOUT_PRIVILEGE("the program cannot run as user " + std::to_string(kNobody));
+      TANDREL_SKIP("needs root: the program cannot run as user " + std::to_string(kNobody));
     }
   }
   test::RunResult UpdateAsUser(const std::string& source, const std::string& dest) {
@@ -345,7 +348,7 @@ TEST_F(UnprivilegedTest, UnreadableSourceGivesExit4WhenNewerAndExit1WhenNot) {
 // As cp would: a file the user may write in a directory the user may not
 // is written in place.
 TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWrittenInPlace) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root hands the file to another user");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: root hands the file to another user");
   Make("a.txt", "new contents", kNewer);
   MakeDir("locked");
   Make("locked/a.txt", "old contents that are longer", kOlder);
@@ -358,6 +361,41 @@ TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWritten
   EXPECT_EQ(ReadFileText(dir_ / "locked/a.txt"), "new contents");
   EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_ino, inode);
   EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_mtim.tv_sec, kNewer);
+}
+
+// Two runs writing one file in place at once: one holds the file's lock
+// from its mark to its end, and the other, finding it held, leaves the file
+// alone (exit 4). The file ends whole, one source or the other, or marked
+// for the next run; never a mix of both, unmarked.
+TEST_F(UnprivilegedTest, TwoInPlaceWritersNeverMixTheirData) {
+  if (::geteuid() != 0) TANDREL_SKIP("root hands the file to another user");
+  const std::string first = test::PatternBytes(64 << 20, 1);
+  const std::string second = test::PatternBytes(64 << 20, 2);
+  Make("first", first, kNewer);
+  Make("second", second, kNewer + 10);
+  MakeDir("locked");
+  const std::string dest = dir_ / "locked/dest";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Make("locked/dest", "old", kOlder);
+    ASSERT_EQ(::chown(dest.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
+    pid_t runs[2] = {test::Start({program_, dir_ / "first", dest}, nullptr, kNobody),
+                     test::Start({program_, dir_ / "second", dest}, nullptr, kNobody)};
+    int codes[2];
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ::waitpid(runs[i], &status, 0);
+      codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string made = ReadFileText(dest);
+    const bool marked = (StatOf(dest).st_mode & S_ISVTX) != 0 &&
+                        ::getxattr(dest.c_str(), "user.tandrel.unfinished", nullptr, 0) >= 0;
+    EXPECT_TRUE(marked || made == first || made == second)
+        << made.size() << " bytes, neither source, unmarked; exits " << codes[0] << " "
+        << codes[1];
+    for (int code : codes) EXPECT_TRUE(code == 0 || code == 1 || code == 4) << code;
+  }
 }
 
 // --- a copy killed half-way -------------------------------------------------
@@ -421,11 +459,13 @@ TEST_F(UpdateTest, CopyKilledHalfWayLeavesTheOldDestination) {
     }
     int status;
     if (!caught && ::waitpid(pid, &status, WNOHANG) == pid) break;  // done before we looked
+    // A spin would take a core from the copy on a machine with few.
+    if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!caught) ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!caught) GTEST_SKIP() << "the copy ended before it could be caught half-way";
+  if (!caught) TANDREL_SKIP("the copy ended before it could be caught half-way");
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(ReadFileText(dir_ / "dest") == "old destination\n")
       << "the old destination changed";

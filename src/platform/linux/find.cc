@@ -248,8 +248,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // One offset for every file: the one in force now.
-  std::int64_t offset = posix::UtcOffsetNow();
+  // One offset for every file of the run: the one in force at its first stamp.
+  std::int64_t offset = posix::UtcOffsetOfTheRun();
   auto ticks = static_cast<std::int64_t>(Ticks(*utc));
   std::int64_t shifted;
   if (ticks < 0 || __builtin_add_overflow(ticks, offset * kTicksPerSecond, &shifted) ||

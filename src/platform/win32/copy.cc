@@ -1,28 +1,31 @@
-// The durable copy over kernel32. The system's own copy (CopyFileExW) fills
-// a new file in the destination's directory, so that the copy carries what
-// Windows' copy carries (named streams, attributes, encryption, sparse and
-// compressed data) and takes the fast paths of shares and ReFS. That file is
-// private while it is written, takes the source's last-write time and the
-// destination's security, is flushed, and only then takes the destination's
-// name, in one rename. Every failure and every interrupt removes it and
-// leaves the destination as it was.
+// The durable copy over kernel32. The data goes into a new file in the
+// destination's directory, which one handle holds from its creation to its
+// rename, shared for reading only, so that no other program or run can
+// remove, swap or write it meanwhile. That file is private while it is
+// written, takes the source's last-write time and the destination's
+// security, encryption and compression, is flushed, and only then takes the
+// destination's name, renamed through that handle. Every failure and every
+// interrupt removes it and leaves the destination as it was.
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/win32/copy_internal.h"
+#include "platform/win32/copy_security.h"
 #include "platform/win32/text.h"
 
 namespace {
 
+using win32::copyCalls;
 using win32::Security;
 
-// The attributes the temporary carries while it has its temporary name.
-constexpr DWORD kWhileWritten = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
-// The attributes a program may set; the others follow the data.
+// The attributes a program may set; the others follow the data. Offline
+// is not among them: a whole local file is never a placeholder.
 constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                            FILE_ATTRIBUTE_OFFLINE;
+                            FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kRefused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
+                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kChunk = 1 << 20;
 
 class Handle {
  public:
@@ -32,9 +35,13 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  void reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
   bool Close() {
     if (!valid()) return true;
-    BOOL closed = CloseHandle(handle_);
+    BOOL closed = copyCalls.CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
     return closed != 0;
   }
@@ -44,50 +51,53 @@ class Handle {
 };
 
 struct Destination {
-  std::wstring path;       // the file's own full path: links followed, its long name on disk
+  std::wstring path;       // a path that reaches the file itself: links followed
   std::wstring directory;  // the directory that holds it, with its final separator
+  std::wstring name;       // its name in that directory
   bool exists = false;
   DWORD attributes = 0;
   bool keepsSecurity = false;
   Security security;  // its owner, group and access list, when it exists
 };
 
-// What the copy's progress routine needs, and what it leaves for the rest.
-struct Progress {
-  const Destination* destination = nullptr;
-  const std::wstring* temporary = nullptr;
-  bool started = false;
-  bool privateFailed = false;
-  Security createdAccess;  // a new copy's access list as the system made it
-};
-
-BOOL Fail(DWORD error, const std::wstring* madeFile = nullptr) {
-  if (madeFile != nullptr) win32::RemoveTemporary(*madeFile);
+BOOL Fail(DWORD error) {
   SetLastError(error);
   return 0;
 }
 
-// The full path of `path`'s directory with its final separator.
-bool DirectoryOf(const std::wstring& path, std::wstring& directory) {
-  DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+// Splits a full path into its directory (with the final separator) and its
+// name.
+bool Split(const std::wstring& full, Destination& destination) {
+  const std::size_t last = full.find_last_of(L"\\/");
+  if (last == std::wstring::npos || last + 1 == full.size()) return false;
+  destination.directory = full.substr(0, last + 1);
+  destination.name = full.substr(last + 1);
+  return true;
+}
+
+// The full path of `path`, in the form the wide calls accept.
+bool FullPath(const std::wstring& path, std::wstring& full) {
+  const std::wstring reachable = win32::LongPathForm(path, win32::kTemporaryNameLength);
+  DWORD length = copyCalls.GetFullPathNameW(reachable.c_str(), 0, nullptr, nullptr);
   if (length == 0) return false;
-  directory.assign(length, L'\0');
-  wchar_t* filePart = nullptr;
-  length = GetFullPathNameW(path.c_str(), length, directory.data(), &filePart);
-  if (length == 0 || length >= directory.size() || filePart == nullptr) return false;
-  directory.resize(static_cast<std::size_t>(filePart - directory.data()));
+  full.assign(length, L'\0');
+  length = copyCalls.GetFullPathNameW(reachable.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) return false;
+  full.resize(length);
   return true;
 }
 
 // The path by which the system knows the open file: every link followed,
-// and the long name and letter case it has on disk, whatever was typed.
+// and the long name and letter case it has on disk, whatever was typed; as
+// this process reaches it.
 bool FinalPath(HANDLE file, std::wstring& path) {
-  DWORD length = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  DWORD length = copyCalls.GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
   if (length == 0) return false;
   path.assign(length, L'\0');
-  length = GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED);
+  length = copyCalls.GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED);
   if (length == 0 || length >= path.size()) return false;
   path.resize(length);
+  path = win32::PathForThisProcess(path);
   return true;
 }
 
@@ -96,29 +106,30 @@ bool FinalPath(HANDLE file, std::wstring& path) {
 // read-only, hidden or system file; and one that another program holds open
 // in a way that forbids replacing it.
 bool FindDestination(const std::wstring& typed, BOOL failIfExists, Destination& destination) {
-  if (GetFileAttributesW(typed.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  const std::wstring reachable = win32::LongPathForm(typed, win32::kTemporaryNameLength);
+  if (copyCalls.GetFileAttributesW(reachable.c_str()) == INVALID_FILE_ATTRIBUTES) {
     if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    destination.path = typed;
-    if (!DirectoryOf(typed, destination.directory)) return Fail(ERROR_FILENAME_EXCED_RANGE);
+    if (!FullPath(typed, destination.path) || !Split(destination.path, destination)) {
+      return Fail(ERROR_FILENAME_EXCED_RANGE);
+    }
     return true;
   }
   if (failIfExists) return Fail(ERROR_FILE_EXISTS);
   // Opened through any link, as a writer that will delete it.
-  Handle file(CreateFileW(typed.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  Handle file(copyCalls.CreateFileW(reachable.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file.valid()) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) return false;
-  constexpr DWORD kRefused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
-                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if (!copyCalls.GetFileInformationByHandle(file.get(), &info)) return false;
   if (info.dwFileAttributes & kRefused) return Fail(ERROR_ACCESS_DENIED);
   destination.exists = true;
   destination.attributes = info.dwFileAttributes;
-  if (!FinalPath(file.get(), destination.path)) destination.path = typed;
-  if (!DirectoryOf(destination.path, destination.directory)) {
+  if (!FinalPath(file.get(), destination.path) && !FullPath(typed, destination.path)) {
     return Fail(ERROR_FILENAME_EXCED_RANGE);
   }
+  destination.path = win32::LongPathForm(destination.path, win32::kTemporaryNameLength);
+  if (!Split(destination.path, destination)) return Fail(ERROR_FILENAME_EXCED_RANGE);
   destination.keepsSecurity = win32::VolumeKeepsSecurity(file.get());
   if (destination.keepsSecurity && !win32::ReadSecurity(file.get(), destination.security)) {
     return false;
@@ -126,138 +137,230 @@ bool FindDestination(const std::wstring& typed, BOOL failIfExists, Destination& 
   return true;
 }
 
-// Makes the temporary private before its data is written: the replaced
-// file's own security, or for a new copy an access list for its owner alone
-// (the list the system gave it comes back before it takes its name).
-bool MakePrivate(Progress& progress, HANDLE target) {
-  const Destination& destination = *progress.destination;
-  if (destination.exists) {
-    return !destination.keepsSecurity ||
-           win32::WriteSecurity(*progress.temporary, destination.security);
+// The temporary while this run makes it: removed unless it took its name.
+class Temporary {
+ public:
+  ~Temporary() {
+    if (handle_ != INVALID_HANDLE_VALUE) win32::RemoveTemporary(handle_, path_);
   }
-  Security owner;
-  return !win32::VolumeKeepsSecurity(target) ||
-         (win32::ReadAccessList(*progress.temporary, progress.createdAccess) &&
-          win32::PrivateSecurity(owner) && win32::WriteAccessList(*progress.temporary, owner));
+  bool Create(const std::wstring& directory, DWORD attributes) {
+    handle_ = win32::CreateTemporary(directory, attributes, path_);
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
+  HANDLE get() const { return handle_; }
+  const std::wstring& path() const { return path_; }
+  // Once it has the destination's name, it is the destination.
+  HANDLE Placed() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::wstring path_;
+};
+
+// Ends the run as an interrupted one, its temporary removed first.
+void StopIfInterrupted(Temporary& temporary) {
+  if (!win32::Interrupted()) return;
+  if (temporary.get() != INVALID_HANDLE_VALUE) {
+    win32::RemoveTemporary(temporary.Placed(), temporary.path());
+  }
+  win32::EndInterrupted();
 }
 
-// Called by CopyFileExW on Windows; Wine's copy calls it never, so that all
-// it does is done again once the copy is back.
-DWORD CALLBACK OnProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, DWORD,
-                          DWORD reason, HANDLE, HANDLE target, LPVOID context) {
-  auto& progress = *static_cast<Progress*>(context);
-  if (!progress.started && reason == CALLBACK_STREAM_SWITCH) {
-    // The first call comes when the new file exists and before any data is
-    // in it.
-    progress.started = true;
-    FILE_BASIC_INFO basic = {};
-    if (GetFileInformationByHandleEx(target, FileBasicInfo, &basic, sizeof basic)) {
-      basic.FileAttributes |= kWhileWritten;
-      SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic);
-    }
-    if (!MakePrivate(progress, target)) {
-      progress.privateFailed = true;
-      return PROGRESS_CANCEL;
-    }
+// Encryption and compression, before any data goes in, so that no plain
+// byte of an encrypted file is ever on disk. A replaced encrypted file is
+// replaced by an encrypted one or not at all.
+bool MatchStorage(HANDLE file, bool encrypted, bool compressed) {
+  if (encrypted) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!copyCalls.GetFileInformationByHandle(file, &info)) return false;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED)) return Fail(ERROR_ACCESS_DENIED);
   }
-  return win32::Interrupted() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
-}
-
-// Everything the temporary needs before it takes the destination's name:
-// the source's time, the destination's security and attributes, its data on
-// disk.
-bool Settle(Progress& progress, const FILETIME& sourceTime, DWORD sourceAttributes) {
-  const Destination& destination = *progress.destination;
-  const std::wstring& temporary = *progress.temporary;
-  const DWORD copied = GetFileAttributesW(temporary.c_str());
-  if (copied == INVALID_FILE_ATTRIBUTES) return false;
-  // Writable while settled, and hidden while its name is temporary.
-  if (!SetFileAttributesW(temporary.c_str(),
-                          ((copied & kSettable) & ~FILE_ATTRIBUTE_READONLY) | kWhileWritten)) {
-    return false;
-  }
-  if (destination.exists) {
-    if (destination.keepsSecurity && !win32::WriteSecurity(temporary, destination.security)) {
+  if (compressed) {
+    USHORT format = COMPRESSION_FORMAT_DEFAULT;
+    DWORD returned = 0;
+    if (!copyCalls.DeviceIoControl(file, FSCTL_SET_COMPRESSION, &format, sizeof format, nullptr, 0,
+                                   &returned, nullptr)) {
       return false;
     }
-  } else if (!progress.createdAccess.empty() &&
-             !win32::WriteAccessList(temporary, progress.createdAccess)) {
-    return false;
   }
-  // Held open while it is settled; no other program may write it meanwhile.
-  Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
-                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file.valid()) return false;
-  // A replaced file keeps its own attributes and is marked for the next
-  // backup; a new one has the source's, as the system's copy gave them.
-  DWORD attributes = destination.exists
-                         ? (destination.attributes & kSettable) | FILE_ATTRIBUTE_ARCHIVE
-                         : (copied & kSettable & ~kWhileWritten) | (sourceAttributes & kWhileWritten);
-  FILE_BASIC_INFO basic = {};
-  basic.LastWriteTime.LowPart = sourceTime.dwLowDateTime;
-  basic.LastWriteTime.HighPart = static_cast<LONG>(sourceTime.dwHighDateTime);
-  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-  if (!FlushFileBuffers(file.get())) return false;
-  // The attributes last: a read-only file takes no more writes.
-  if (!SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
-  if (!FlushFileBuffers(file.get())) return false;
-  return file.Close();
+  return true;
+}
+
+// Makes the temporary private before its data is written: the replaced
+// file's own security, or for a new copy, where this user may change its
+// list, an access list for its owner alone (the list the system gave it, in
+// `createdAccess`, comes back before it takes its name).
+bool MakePrivate(const Destination& destination, const Temporary& temporary,
+                 Security& createdAccess) {
+  if (destination.exists) {
+    return !destination.keepsSecurity ||
+           win32::WriteSecurity(temporary.path(), destination.security);
+  }
+  return !win32::VolumeKeepsSecurity(temporary.get()) ||
+         win32::MakeTemporaryPrivate(temporary.path(), createdAccess);
+}
+
+bool CopyData(HANDLE source, Temporary& temporary) {
+  std::string buffer(kChunk, '\0');
+  for (;;) {
+    StopIfInterrupted(temporary);
+    DWORD read = 0;
+    if (!copyCalls.ReadFile(source, buffer.data(), kChunk, &read, nullptr)) return false;
+    if (read == 0) return true;
+    for (DWORD done = 0; done < read;) {
+      DWORD written = 0;
+      if (!copyCalls.WriteFile(temporary.get(), buffer.data() + done, read - done, &written,
+                               nullptr)) {
+        return false;
+      }
+      if (written == 0) return Fail(ERROR_WRITE_FAULT);
+      done += written;
+    }
+  }
+}
+
+// Among runs of this program, the last look at the destination and the
+// rename are one step: a file in the destination's directory, locked across
+// both and gone when its last handle closes (a run that dies lets go too).
+class DirectoryLock {
+ public:
+  bool Take(const std::wstring& directory) {
+    const std::wstring path = directory + L"~tandrel.lck";
+    // Between one run's close and the file's removal, another run's open is
+    // refused for a moment.
+    for (int attempt = 0;; ++attempt) {
+      handle_.reset(copyCalls.CreateFileW(
+          path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+      if (handle_.valid()) break;
+      const DWORD error = GetLastError();
+      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt >= 2000) {
+        return false;
+      }
+      Sleep(attempt < 100 ? 0 : 1);
+    }
+    OVERLAPPED at = {};
+    return copyCalls.LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+  }
+
+ private:
+  Handle handle_;
+};
+
+// The system's own (NT) form of a full path, which every layer that takes
+// a rename's name passes on as it is.
+std::wstring SystemForm(const std::wstring& path) {
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + path.substr(4);
+  if (path.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + path.substr(2);
+  return L"\\??\\" + path;
+}
+
+// Renames the held temporary to the destination's path through its handle,
+// so that no other program can put another file under the temporary's name
+// in between.
+bool Rename(HANDLE file, const std::wstring& path, bool replace) {
+  const std::wstring name = SystemForm(path);
+  const std::size_t bytes = name.size() * sizeof(wchar_t);
+  std::string buffer(sizeof(FILE_RENAME_INFO) + bytes, '\0');
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  name.copy(rename->FileName, name.size());
+  return copyCalls.SetFileInformationByHandle(file, FileRenameInfo, rename,
+                                              static_cast<DWORD>(buffer.size())) != 0;
 }
 
 }  // namespace
 
 BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists,
-                      TStillNewer /*stillNewer*/) {
+                      TStillNewer stillNewer) {
   const win32::InterruptScope interrupts;
-  const std::wstring existing = win32::WidePath(existingText);
-  BY_HANDLE_FILE_INFORMATION source;
-  {
-    Handle file(CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file.valid()) return 0;
-    if (!GetFileInformationByHandle(file.get(), &source)) return 0;
-  }
-  if (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_ACCESS_DENIED);
+  const std::wstring existing = win32::LongPathForm(win32::WideFromText(existingText));
+  Handle source(copyCalls.CreateFileW(existing.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!source.valid()) return 0;
+  BY_HANDLE_FILE_INFORMATION sourceInfo;
+  if (!copyCalls.GetFileInformationByHandle(source.get(), &sourceInfo)) return 0;
+  if (sourceInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_ACCESS_DENIED);
 
   Destination destination;
-  if (!FindDestination(win32::WidePath(newNameText), failIfExists, destination)) return 0;
-  win32::RemoveStaleTemporaries(destination.directory);
-  const std::wstring temporary =
-      destination.directory + win32::TemporaryName(GetCurrentProcessId());
+  if (!FindDestination(win32::WideFromText(newNameText), failIfExists, destination)) return 0;
 
-  Progress progress;
-  progress.destination = &destination;
-  progress.temporary = &temporary;
-  if (!CopyFileExW(existing.c_str(), temporary.c_str(), OnProgress, &progress,
-                   win32::CancelFlag(), COPY_FILE_FAIL_IF_EXISTS)) {
-    const DWORD error = progress.privateFailed ? ERROR_ACCESS_DENIED : GetLastError();
-    // A file of that name that this run did not make stays.
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Fail(error);
-    if (win32::Interrupted()) {
-      win32::RemoveTemporary(temporary);
-      win32::EndInterrupted();
-    }
-    return Fail(error, &temporary);
-  }
-  if (win32::Interrupted() || !Settle(progress, source.ftLastWriteTime, source.dwFileAttributes) ||
-      win32::Interrupted()) {
+  // An encrypted source gives an encrypted copy, as the system's copy does;
+  // a replaced file keeps its own encryption and compression.
+  const DWORD kept = destination.exists ? destination.attributes : 0;
+  const bool encrypted = ((sourceInfo.dwFileAttributes | kept) & FILE_ATTRIBUTE_ENCRYPTED) != 0;
+  const bool compressed = !encrypted && (kept & FILE_ATTRIBUTE_COMPRESSED) != 0;
+  Temporary temporary;
+  if (!temporary.Create(destination.directory, encrypted ? FILE_ATTRIBUTE_ENCRYPTED : 0)) {
     const DWORD error = GetLastError();
-    win32::RemoveTemporary(temporary);
-    if (win32::Interrupted()) win32::EndInterrupted();
-    return Fail(error);
+    return Fail(error == ERROR_FILE_EXISTS ? ERROR_ACCESS_DENIED : error);
   }
+  StopIfInterrupted(temporary);
+  win32::RemoveStaleTemporaries(destination.directory, temporary.get());
+  Security createdAccess;
+  if (!MatchStorage(temporary.get(), encrypted, compressed)) return 0;
+  if (!MakePrivate(destination, temporary, createdAccess)) return Fail(ERROR_ACCESS_DENIED);
+  if (!CopyData(source.get(), temporary)) return 0;
+  source.Close();
+  StopIfInterrupted(temporary);
 
-  // One rename puts it in place; write-through returns only once the move
-  // is on disk. Without MOVEFILE_REPLACE_EXISTING, a file that appeared
-  // meanwhile under a new copy's name stays.
-  const DWORD replace = destination.exists ? MOVEFILE_REPLACE_EXISTING : 0;
-  if (!MoveFileExW(temporary.c_str(), destination.path.c_str(), replace | MOVEFILE_WRITE_THROUGH)) {
-    return Fail(GetLastError(), &temporary);
+  // A new copy gets back the access list that the directory gave it.
+  if (!createdAccess.empty() && !win32::WriteAccessList(temporary.path(), createdAccess)) return 0;
+  // A replaced file keeps its own attributes and is marked for the next
+  // backup; a new one has the source's. Set before the rename, so that no
+  // run ever finds the destination hidden and temporary; the attributes
+  // come last, since a read-only file takes no more writes.
+  const DWORD attributes =
+      ((destination.exists ? destination.attributes : sourceInfo.dwFileAttributes) & kSettable) |
+      FILE_ATTRIBUTE_ARCHIVE;
+  FILE_BASIC_INFO basic = {};
+  basic.LastWriteTime.LowPart = sourceInfo.ftLastWriteTime.dwLowDateTime;
+  basic.LastWriteTime.HighPart = static_cast<LONG>(sourceInfo.ftLastWriteTime.dwHighDateTime);
+  if (!copyCalls.FlushFileBuffers(temporary.get())) return 0;
+  basic.FileAttributes = attributes;
+  if (!copyCalls.SetFileInformationByHandle(temporary.get(), FileBasicInfo, &basic,
+                                            sizeof basic)) {
+    return 0;
   }
+  if (!copyCalls.FlushFileBuffers(temporary.get())) return 0;
+  StopIfInterrupted(temporary);
+
+  // The decision asked again, with no other run of this program between
+  // the look and the rename.
+  DirectoryLock lock;
+  bool replace = destination.exists;
+  if (stillNewer != nullptr) {
+    if (!lock.Take(destination.directory)) return 0;
+    switch (stillNewer(existingText, newNameText)) {
+      case 1:
+        break;
+      case 0:
+        return Fail(kErrorNotNewer);
+      default:
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (!destination.exists) {
+      // A file that came meanwhile under a new copy's name is replaced only
+      // where it could have been replaced in the first place.
+      const DWORD now = copyCalls.GetFileAttributesW(destination.path.c_str());
+      if (now != INVALID_FILE_ATTRIBUTES) {
+        if (now & kRefused) return Fail(ERROR_ACCESS_DENIED);
+        replace = true;
+      }
+    }
+  }
+  StopIfInterrupted(temporary);
+  if (!Rename(temporary.get(), destination.path, replace)) return 0;
   // The name's change reaches the disk with the file's own metadata.
-  Handle placed(CreateFileW(destination.path.c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, 0, nullptr));
-  if (placed.valid()) FlushFileBuffers(placed.get());
+  Handle placed(temporary.Placed());
+  copyCalls.FlushFileBuffers(placed.get());
   return 1;
 }

@@ -6,22 +6,133 @@
 
 #include "platform/platform.h"
 
+// After <windows.h>, which they need. <aclapi.h> and <accctrl.h> would
+// bring OLE, which needs user32's types: their calls are declared below.
+#include <sddl.h>
+#include <winioctl.h>
+
 namespace win32 {
+
+// --- The system calls of the copy (copy_calls.cc)
+
+// Every Windows call that the copy, its temporaries, its security and the
+// file search make goes through this table, so that a test program can make
+// any one of them fail (tests/windows/programs/copy_fault_run.cc). The
+// entries start as the system's own calls; those of advapi32 load it on
+// their first use.
+// SE_OBJECT_TYPE's value for a file or directory, as <accctrl.h> gives it.
+constexpr int kSecurityFileObject = 1;
+
+struct CopyCalls {
+  // Files and handles.
+  decltype(&::CreateFileW) CreateFileW;
+  decltype(&::CloseHandle) CloseHandle;
+  decltype(&::ReadFile) ReadFile;
+  decltype(&::WriteFile) WriteFile;
+  decltype(&::FlushFileBuffers) FlushFileBuffers;
+  decltype(&::DeviceIoControl) DeviceIoControl;
+  decltype(&::LockFileEx) LockFileEx;
+  decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
+  decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx;
+  decltype(&::SetFileInformationByHandle) SetFileInformationByHandle;
+  decltype(&::GetFileAttributesW) GetFileAttributesW;
+  decltype(&::SetFileAttributesW) SetFileAttributesW;
+  decltype(&::DeleteFileW) DeleteFileW;
+  decltype(&::CopyFileExW) CopyFileExW;
+  decltype(&::MoveFileExW) MoveFileExW;
+  // Paths and volumes.
+  decltype(&::GetFullPathNameW) GetFullPathNameW;
+  decltype(&::GetFinalPathNameByHandleW) GetFinalPathNameByHandleW;
+  decltype(&::GetVolumeInformationByHandleW) GetVolumeInformationByHandleW;
+  decltype(&::GetVolumePathNameW) GetVolumePathNameW;
+  decltype(&::GetDriveTypeW) GetDriveTypeW;
+  decltype(&::GetSystemDirectoryW) GetSystemDirectoryW;
+  decltype(&::GetSystemWow64DirectoryW) GetSystemWow64DirectoryW;
+  decltype(&::GetWindowsDirectoryW) GetWindowsDirectoryW;
+  decltype(&::IsWow64Process) IsWow64Process;
+  // The directory search.
+  decltype(&::FindFirstFileW) FindFirstFileW;
+  decltype(&::FindNextFileW) FindNextFileW;
+  decltype(&::FindClose) FindClose;
+  // Processes.
+  decltype(&::OpenProcess) OpenProcess;
+  // Random bits for the temporary's name (advapi32's RtlGenRandom).
+  BOOLEAN(WINAPI* GenerateRandom)(PVOID buffer, ULONG length);
+  // Security (advapi32).
+  decltype(&::GetKernelObjectSecurity) GetKernelObjectSecurity;
+  decltype(&::GetFileSecurityW) GetFileSecurityW;
+  decltype(&::SetFileSecurityW) SetFileSecurityW;
+  DWORD(WINAPI* GetSecurityInfo)(HANDLE handle, int type, SECURITY_INFORMATION parts,
+                                 PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                 PSECURITY_DESCRIPTOR* descriptor);
+  DWORD(WINAPI* SetSecurityInfo)(HANDLE handle, int type, SECURITY_INFORMATION parts,
+                                 PSID owner, PSID group, PACL dacl, PACL sacl);
+  DWORD(WINAPI* GetNamedSecurityInfoW)(LPCWSTR name, int type,
+                                       SECURITY_INFORMATION parts, PSID* owner, PSID* group,
+                                       PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor);
+  DWORD(WINAPI* SetNamedSecurityInfoW)(LPWSTR name, int type,
+                                       SECURITY_INFORMATION parts, PSID owner, PSID group,
+                                       PACL dacl, PACL sacl);
+  decltype(&::GetSecurityDescriptorOwner) GetSecurityDescriptorOwner;
+  decltype(&::GetSecurityDescriptorGroup) GetSecurityDescriptorGroup;
+  decltype(&::GetSecurityDescriptorDacl) GetSecurityDescriptorDacl;
+  decltype(&::GetSecurityDescriptorLength) GetSecurityDescriptorLength;
+  decltype(&::EqualSid) EqualSid;
+  decltype(&::ConvertStringSecurityDescriptorToSecurityDescriptorW)
+      ConvertStringSecurityDescriptorToSecurityDescriptorW;
+};
+
+extern CopyCalls copyCalls;
+
+// --- Paths (copy_path.cc)
+
+// The wide form of `path` that the wide calls accept: where its full path
+// with `extra` more characters (a temporary's name beside it) would pass the
+// classic limit, the full path in the "\\?\" form ("." and ".." and the
+// current directory resolved first, as the classic form would have done);
+// otherwise the path as it is. A path already in that form stays.
+std::wstring LongPathForm(const std::wstring& path, std::size_t extra = 0);
+
+// The path by which this process reaches the file whose final path (as
+// GetFinalPathNameByHandleW gives it) is `path`. A 32-bit process on 64-bit
+// Windows sees the system directory through a redirector that sends its
+// paths to the 32-bit one (SysWOW64): a file there is reached through the
+// alias "Sysnative" instead.
+std::wstring PathForThisProcess(const std::wstring& path);
 
 // --- Temporary files (copy_temporary.cc)
 
-// The name of this run's temporary file: "~", the process id in seven
-// base-32 digits, ".tdl": twelve characters, a valid short name, so that it
-// fits wherever the destination did and tells which run made it.
-std::wstring TemporaryName(DWORD process);
+// The length of a temporary's name.
+constexpr std::size_t kTemporaryNameLength = 20;
 
-// Removes from `directory` (ending in a separator) the temporary files of
-// runs that no longer exist. A file that any process holds open stays, and
-// so does one whose run may still be alive.
-void RemoveStaleTemporaries(const std::wstring& directory);
+// The name of a temporary file: "~", the process id in seven base-32
+// digits, eight more of random bits, ".tdl". The random bits keep apart runs
+// of other machines (or containers) that share the folder and may have the
+// same process id.
+std::wstring TemporaryName(DWORD process, unsigned long long random);
 
-// Deletes a temporary file this run made, whatever its attributes.
-void RemoveTemporary(const std::wstring& path);
+// Whether `name` has the form of TemporaryName's names.
+bool IsTemporaryName(const wchar_t* name);
+
+// Makes a new temporary file in `directory` (ending in a separator, in the
+// form the wide calls accept) with `attributes` besides hidden and
+// temporary, open for reading, writing and deletion and shared for reading
+// only: no other program may write, delete or rename it while this handle
+// lives. INVALID_HANDLE_VALUE on failure.
+HANDLE CreateTemporary(const std::wstring& directory, DWORD attributes, std::wstring& path);
+
+// Removes the temporary that this run holds open as `file` at `path`, and
+// closes the handle.
+void RemoveTemporary(HANDLE file, const std::wstring& path);
+
+// Removes from `directory` (ending in a separator) the temporaries that
+// runs left behind: files of TemporaryName's form that are still hidden and
+// temporary and that no program holds open (an open without sharing shows
+// that), on a local volume only, where that open tells for every machine.
+// `own` is this run's temporary there, which tells whether the volume keeps
+// the temporary bit at all (Wine's do not): where it does not, hidden is
+// enough.
+void RemoveStaleTemporaries(const std::wstring& directory, HANDLE own);
 
 // --- Security (copy_security.cc)
 

@@ -9,7 +9,7 @@
 //            ends with PROGRAM's exit code
 //        file_tool end-when PATTERN PROGRAM [ARGUMENT...]
 //            runs PROGRAM and ends it with TerminateProcess (exit code 9) as
-//            soon as an entry matches PATTERN; prints "matched" or "ended"
+//            soon as an entry matches PATTERN and holds data; prints "matched" or "ended"
 //            and PROGRAM's exit code
 // What the tests ask of Windows itself, in a Windows process. 125 on a
 // failure of its own.
@@ -34,12 +34,14 @@ int Failed(const char* what) {
   return 125;
 }
 
+// An entry that matches and holds data: a file just made may not have all
+// its attributes yet under Wine, which sets them after the file exists.
 bool Matches(const std::wstring& pattern) {
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
-  return true;
+  return entry.nFileSizeLow != 0 || entry.nFileSizeHigh != 0;
 }
 
 // Starts argv[first] with the arguments after it, which carry no quotes or
