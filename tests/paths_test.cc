@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathSplitCase{"ColonsOnly", "a:b:c", false, "", "a:b:c"},
         PathSplitCase{"Backslash", "a\\b.txt", false, "", "a\\b.txt"},
         PathSplitCase{"BackslashAfterSlash", "d/\\c", false, "d", "\\c"},
+        PathSplitCase{"SlashAfterBackslash", "a\\/b", false, "a\\", "b"},
         PathSplitCase{"Empty", "", false, "", ""},
         PathSplitCase{"TrailByteBeforeSlash", "\x95\\/b", true, "\x95\\", "b"}),
     [](const auto& info) { return std::string(info.param.name); });

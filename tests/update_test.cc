@@ -18,6 +18,7 @@
 #include "support/process.h"
 #include "support/scene.h"
 #include "support/skip.h"
+#include "support/trace.h"
 #include "support/stamp.h"
 #include "support/text.h"
 #include "update/update.h"
@@ -235,6 +236,36 @@ TEST_F(UpdateTest, MissingDestinationDirectoryGivesExit2WithTheDestinationAsGive
     EXPECT_EQ(run.out, ResultLine(2, "", dest));
   }
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
+}
+
+// A directory destination is told by one lookup of its name: the directory
+// is never read, so no file in it (one named "*" included) can answer.
+TEST_F(UpdateTest, DirectoryDestinationIsOneLookupAndNoListing) {
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
+  Make("a.txt", "source", kOlder);
+  MakeDir("dir");
+  Make("dir/a.txt", "newer", kNewer);
+  Make("dir/*", "decoy", kNewer);
+  const std::string trace = dir_ / "trace";
+  test::RunOptions options;
+  options.cwd = dir_.path();
+  test::RunResult run = test::Run({"/usr/bin/strace", "-qq", "-o", trace, "-e",
+                                   "trace=%stat,getdents64,openat,open", test::TandrelPath(),
+                                   "a.txt", "dir"},
+                                  options);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, ResultLine(1, "a.txt", "dir/a.txt"));
+  int lookups = 0;
+  std::string calls = ReadFileText(trace);
+  std::string::size_type at = 0;
+  while ((at = calls.find("\"dir\"", at)) != std::string::npos) {
+    ++lookups;
+    ++at;
+  }
+  // Once as a file that is not present, once as the directory.
+  EXPECT_EQ(lookups, 2) << calls;
+  EXPECT_EQ(calls.find("getdents"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("\"dir/*\""), std::string::npos) << calls;
 }
 
 // --- exit 4: the destination cannot be written -----------------------------
