@@ -10,10 +10,12 @@
 //     whichever was built or copied last; a first round warms up and is not
 //     counted. Prints one tab-separated line per command: label, median time
 //     of one run (µs), the median over the rounds of its time ÷ the first
-//     command's within the round, the lowest and highest of those ratios, and
-//     the median minor page faults and the median processor time (user and
+//     command's within the round, the lowest and highest of those ratios, the
+//     median minor page faults and the median processor time (user and
 //     system, µs) of one run, both from rusage: figures that depend far less
-//     on the machine's load than the time does. ROUNDS_FILE, if
+//     on the machine's load than the time does; and the fewest and most minor
+//     page faults of a run, which move with where address randomisation puts
+//     the stack and the image. ROUNDS_FILE, if
 //     given, gets a line per command and counted round: label, 1, and the
 //     time of one run in seconds.
 //   spawn memory RUNS -- LABEL PROGRAM [ARG]... [-- ...]
@@ -210,11 +212,13 @@ int Time(int argc, char** argv) {
   }
   if (roundsFile != nullptr) std::fclose(roundsFile);
   for (const Command& command : commands) {
-    std::printf("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%ld\t%.0f\n", command.label.c_str(),
+    std::printf("%s\t%.1f\t%.2f\t%.2f\t%.2f\t%ld\t%.0f\t%ld\t%ld\n", command.label.c_str(),
                 Median(command.seconds) * 1e6, Median(command.ratios),
                 *std::min_element(command.ratios.begin(), command.ratios.end()),
                 *std::max_element(command.ratios.begin(), command.ratios.end()),
-                Median(command.faults), Median(command.cpuSeconds) * 1e6);
+                Median(command.faults), Median(command.cpuSeconds) * 1e6,
+                *std::min_element(command.faults.begin(), command.faults.end()),
+                *std::max_element(command.faults.begin(), command.faults.end()));
   }
   return 0;
 }

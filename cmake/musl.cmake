@@ -63,9 +63,12 @@ set(TANDREL_MUSL_COMPILE_OPTIONS
 # own instead of a page of its own at the end of the code. No RELRO: musl's
 # static start-up never makes the relocated data read-only, and without the
 # page boundary RELRO needs, that data shares its pages with .data.
+# Separate loadable segments: the data starts a page of its own, so that it
+# and the hot start of .bss take two pages, not the tail of the code's last
+# page and two more.
 set(TANDREL_MUSL_LINK_OPTIONS
   --target=${TANDREL_MUSL_TRIPLE} -fuse-ld=lld -nostdlib -static-pie
-  -Wl,--gc-sections -Wl,-z,norelro
+  -Wl,--gc-sections -Wl,-z,norelro -Wl,-z,separate-loadable-segments
   ${TANDREL_MUSL_LIB}/rcrt1.o)
 set(TANDREL_MUSL_LINK_LIBRARIES
   ${TANDREL_LIBCXX_LIB}/libc++.a ${TANDREL_LIBCXX_LIB}/libc++abi.a

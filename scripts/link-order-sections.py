@@ -145,8 +145,8 @@ def main():
             seen.add(description)
             chosen[".rodata"].append((False, len(chosen[".rodata"]), description))
     print("/* What a run that finds nothing to do touches, at the front of each")
-    print("   output section. Written by scripts/link-order; run it again after a")
-    print("   change of code or compiler (a stale list only loses speed). */")
+    print("   output section. Written by scripts/link-order when the program is")
+    print("   built. */")
     # Every group is written, even empty (the linker drops an empty section):
     # a script without INSERT would replace the default one.
     for group in GROUPS:

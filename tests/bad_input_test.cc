@@ -1,6 +1,6 @@
 // Long and odd input to the real program: a command line near the system's
-// limit, paths past PATH_MAX, and names of high bytes, control bytes and
-// blanks. Each run ends with its one clean outcome, never a crash or hang.
+// limit, paths past PATH_MAX, empty arguments, and names of high bytes,
+// control bytes, blanks and double quotes. Each run ends with its one clean outcome, never a crash or hang.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -68,52 +68,55 @@ const OddCase kOddCases[] = {
        return args;
      },
      99, [](const std::vector<std::string>&) { return test::HelpScreen(); }, ""},
-    // An unquoted word splits every 4096 bytes, so two long words are many
-    // arguments.
-    {"TwoWordsLongerThanAnArgument",
+    // Each argument comes whole, however long: a name past PATH_MAX is
+    // that name, which the system cannot reach, never its first bytes.
+    {"TwoLongWordsAreTwoArguments",
      [](const test::Scene&) {
        return std::vector<std::string>{std::string(100 * 1024, 's'), std::string(5000, 'd')};
      },
-     99, ScreenFor, ""},
-    // A quoted word keeps its first 4096 bytes: a path past PATH_MAX with
-    // its terminating NUL, which names nothing.
+     3, [](const std::vector<std::string>& args) { return ResultLine(3, args[0], ""); }, ""},
     {"SourcePastPathMax",
      [](const test::Scene&) {
        return std::vector<std::string>{"a " + std::string(5000, 'x'), "backup"};
      },
-     3,
-     [](const std::vector<std::string>& args) {
-       return ResultLine(3, args[0].substr(0, 4096), "backup");
-     },
+     3, [](const std::vector<std::string>& args) { return ResultLine(3, args[0], "backup"); },
      ""},
     {"DestinationDirectoryPastNameMax",
      [](const test::Scene&) {
-       return std::vector<std::string>{"report.txt", std::string(300, 'n') + "\\new.txt"};
+       return std::vector<std::string>{"report.txt", std::string(300, 'n') + "/new.txt"};
      },
      2, [](const std::vector<std::string>& args) { return ResultLine(2, "", args[1]); }, ""},
     {"DeepMissingDirectory",
      [](const test::Scene&) {
        std::string deep;
-       while (deep.size() < 4000) deep += "dir\\";
+       while (deep.size() < 4000) deep += "dir/";
        return std::vector<std::string>{"report.txt", deep + "new.txt"};
      },
      2, [](const std::vector<std::string>& args) { return ResultLine(2, "", args[1]); }, ""},
     {"NameOfHighBytes", [](const test::Scene& scene) { return SourceNamed(scene, HighBytes()); },
      0,
      [](const std::vector<std::string>& args) {
-       return ResultLine(0, args[0], "backup\\" + args[0]);
+       return ResultLine(0, args[0], "backup/" + args[0]);
      },
      "backup/" + HighBytes()},
     {"NameOfControlBytesAndBlanks",
      [](const test::Scene& scene) { return SourceNamed(scene, kControlName); }, 0,
      [](const std::vector<std::string>& args) {
-       return ResultLine(0, args[0], "backup\\" + args[0]);
+       return ResultLine(0, args[0], "backup/" + args[0]);
      },
      "backup/" + kControlName},
-    // A double quote never reaches an argument: unclosed, it takes the rest
-    // of the command line into one argument.
     {"NameWithADoubleQuote",
-     [](const test::Scene&) { return std::vector<std::string>{"report\".txt", "backup"}; }, 99,
+     [](const test::Scene& scene) { return SourceNamed(scene, "report\".txt"); }, 0,
+     [](const std::vector<std::string>& args) {
+       return ResultLine(0, args[0], "backup/" + args[0]);
+     },
+     "backup/report\".txt"},
+    // An empty argument names nothing.
+    {"EmptySource",
+     [](const test::Scene&) { return std::vector<std::string>{"", "backup"}; }, 99, ScreenFor,
+     ""},
+    {"EmptyDestination",
+     [](const test::Scene&) { return std::vector<std::string>{"report.txt", ""}; }, 99,
      ScreenFor, ""},
 };
 

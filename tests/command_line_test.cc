@@ -1,12 +1,13 @@
-// The command line that the platform forms from the process's arguments:
-// whatever the program name holds, it splits back into that name and the
-// same arguments, and memory that runs out while it is formed is reported.
+// The process's arguments as the program takes them: whatever the program
+// name holds, it is never counted, and the arguments after it come through
+// whole; the name is never copied, so however long it is it costs nothing.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/skip.h"
 #include "support/text.h"
 
 namespace {
@@ -43,8 +44,8 @@ TEST(CommandLineTest, ProgramNameIsNeverCountedWhateverItsBytes) {
   test::RunOptions options;
   options.program = test::TestProgramPath("print_args");
   test::RunResult run = test::Run({"", "a b", "", "c"}, options);
-  EXPECT_TRUE(run.out.starts_with("count=2\r\n")) << run.out;
-  EXPECT_TRUE(run.out.ends_with(test::Lines({"1=[a b]", "2=[c]", "3=[]"}))) << run.out;
+  EXPECT_TRUE(run.out.starts_with("count=3" + test::LineEnd())) << run.out;
+  EXPECT_TRUE(run.out.ends_with(test::Lines({"1=[a b]", "2=[]", "3=[c]", "4=[]"}))) << run.out;
 }
 
 // The smallest data limit under which the program still runs with a short
@@ -54,6 +55,9 @@ long SmallestWorkingDataLimit() {
   auto works = [](long limit) {
     test::RunOptions options;
     options.dataLimit = limit;
+    // Below some limit the process cannot start at all, and what says so
+    // on standard error (the loader, a sanitizer's runtime) is not ours.
+    options.otherProgram = true;
     return RunNamed("tandrel", {"nosuch", "dst"}, options).exitCode == 3;
   };
   if (!works(high)) return 0;
@@ -64,17 +68,15 @@ long SmallestWorkingDataLimit() {
   return high;
 }
 
-TEST(CommandLineTest, MemoryThatRunsOutWhileFormingItIsReported) {
+TEST(CommandLineTest, LongProgramNameNeedsNoMemory) {
   long limit = SmallestWorkingDataLimit();
-  if (limit == 0) GTEST_SKIP() << "the program does not run under any data limit here";
-  // A program name of 100 kB needs more than the smallest limit leaves.
+  if (limit == 0) TANDREL_SKIP("the program does not run under any data limit here");
+  // A program name of 100 kB, under the smallest limit a short name needs.
   test::RunOptions options;
   options.dataLimit = limit;
   test::RunResult run = RunNamed(std::string(100000, 'n'), {"nosuch", "dst"}, options);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.out.starts_with("Exception EOutOfMemory in module tandrel at "))
-      << run.out.substr(0, 200);
-  EXPECT_TRUE(run.out.ends_with(".\nOut of memory.\r\n")) << run.out.substr(0, 200);
+  EXPECT_EQ(run.exitCode, 3) << run.out.substr(0, 200);
+  EXPECT_EQ(run.out, kNoSource);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/windows_calls.h"
 #include "runtime/console.h"
+#include "support/text.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ std::vector<std::string> Blocks(const std::string& text) {
 TEST_F(ConsoleCallsTest, CharacterDeviceGetsOneWritePerLine) {
   Line("first");
   Line("second");
-  EXPECT_EQ(writes, (std::vector<std::string>{"first\r\n", "second\r\n"}));
+  EXPECT_EQ(writes, (std::vector<std::string>{"first" + test::LineEnd(), "second" + test::LineEnd()}));
   EXPECT_EQ(PendingIoError, 0);
 }
 
@@ -100,7 +101,7 @@ TEST_F(ConsoleCallsTest, FileAndPipeGetBlocksOf128AndTheRestAtClose) {
     for (int i = 0; i < 9; ++i) {
       const std::string text(30 + i, static_cast<char>('a' + i));
       Line(text);
-      all += text + "\r\n";
+      all += text + test::LineEnd();
     }
     const std::vector<std::string> blocks = Blocks(all);
     EXPECT_EQ(writes, std::vector<std::string>(blocks.begin(), blocks.end() - 1))
@@ -138,7 +139,7 @@ TEST_F(ConsoleCallsTest, RealFileGetsTheBlocksAndTheWholeText) {
   const std::string text(300, 'x');
   Line(text);
   CloseChannel(StandardOutput);
-  const std::string all = text + "\r\n";
+  const std::string all = text + test::LineEnd();
   EXPECT_EQ(writes, Blocks(all));
   EXPECT_EQ(saved_.GetFileType(file), static_cast<DWORD>(FILE_TYPE_DISK));
   std::string back(all.size() + 8, '\0');
@@ -160,7 +161,7 @@ TEST_F(ConsoleCallsTest, RealPipeGetsTheBlocksAndTheWholeText) {
   Line("one");
   Line(std::string(200, 'y'));
   CloseChannel(StandardOutput);
-  const std::string all = "one\r\n" + std::string(200, 'y') + "\r\n";
+  const std::string all = "one" + test::LineEnd() + std::string(200, 'y') + test::LineEnd();
   EXPECT_EQ(writes, Blocks(all));
   CloseHandle(writeEnd);
   std::string back;

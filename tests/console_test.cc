@@ -13,8 +13,10 @@
 #include "platform/linux/calls.h"
 #include "runtime/console.h"
 #include "support/process.h"
+#include "support/skip.h"
 #include "support/screens.h"
 #include "support/trace.h"
+#include "support/text.h"
 
 namespace {
 
@@ -83,19 +85,23 @@ TEST_P(CharacterDeviceTest, GetsTheLineAtItsLineEnd) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, CharacterDeviceTest,
     ::testing::Values(
-        CharacterDeviceCase{"ShortLine", "abc", {"abc\r\n"}},
-        CharacterDeviceCase{"EmptyLine", "", {"\r\n"}},
+        CharacterDeviceCase{"ShortLine", "abc", {"abc" + test::LineEnd()}},
+        CharacterDeviceCase{"EmptyLine", "", {test::LineEnd()}},
         // The line end completes the buffer: nothing is left for the flush.
         CharacterDeviceCase{"FillsTheBufferExactly", std::string(126, 'x'),
-                            {std::string(126, 'x') + "\r\n"}},
+                            {std::string(126, 'x') + test::LineEnd()}},
         CharacterDeviceCase{"LongLineInBlocks", std::string(200, 'x'),
-                            {std::string(128, 'x'), std::string(72, 'x') + "\r\n"}}),
+                            {std::string(128, 'x'), std::string(72, 'x') + test::LineEnd()}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleChannelTest, FileGetsBlocksOf128AndTheRestAtClose) {
   kind = S_IFREG;
+  // Lines of 32 bytes, their line end included: four fill a block.
+  const std::size_t text = 32 - test::LineEnd().size();
+  std::string all;
   for (int i = 0; i < 5; ++i) {
-    Line(std::string(30, static_cast<char>('a' + i)));
+    Line(std::string(text, static_cast<char>('a' + i)));
+    all += std::string(text, static_cast<char>('a' + i)) + test::LineEnd();
     EXPECT_EQ(writes.size(), i < 3 ? 0u : 1u) << "after line " << i + 1;
   }
   ASSERT_EQ(writes.size(), 1u);
@@ -103,9 +109,7 @@ TEST_F(ConsoleChannelTest, FileGetsBlocksOf128AndTheRestAtClose) {
   CloseChannel(StandardOutput);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[1].size(), 32u);
-  EXPECT_EQ(writes[0] + writes[1], std::string(30, 'a') + "\r\n" + std::string(30, 'b') + "\r\n" +
-                                       std::string(30, 'c') + "\r\n" + std::string(30, 'd') +
-                                       "\r\n" + std::string(30, 'e') + "\r\n");
+  EXPECT_EQ(writes[0] + writes[1], all);
 }
 
 TEST_F(ConsoleChannelTest, FailedWriteWhileAddingTextIsStillPendingAfterGoodLineEnd) {
@@ -138,7 +142,7 @@ TEST_F(ConsoleChannelTest, UnusableHandleFailsTheLineWith103) {
 const size_t kHelpBytes = test::HelpScreen().size();
 
 TEST(ConsoleProcessTest, HelpToPipeAndFileGoesOutIn128ByteBlocks) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   for (test::Output output : {test::Output::Pipe, test::Output::File}) {
     test::RunOptions options;
     options.output = output;
@@ -152,7 +156,7 @@ TEST(ConsoleProcessTest, HelpToPipeAndFileGoesOutIn128ByteBlocks) {
 }
 
 TEST(ConsoleProcessTest, HelpToCharacterDeviceGoesOutLineByLine) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   int devNull = ::open("/dev/null", O_WRONLY);
@@ -166,8 +170,9 @@ TEST(ConsoleProcessTest, HelpToCharacterDeviceGoesOutLineByLine) {
     long total = 0;
     for (long size : run.writes) total += size;
     EXPECT_EQ(total, static_cast<long>(kHelpBytes));
-    EXPECT_EQ(run.writes[0], 2);  // the empty first line
-    EXPECT_EQ(run.writes[1], 9);  // "Tandrel" CR LF
+    const auto end = static_cast<long>(test::LineEnd().size());
+    EXPECT_EQ(run.writes[0], end);      // the empty first line
+    EXPECT_EQ(run.writes[1], 7 + end);  // "Tandrel" and its line end
   }
   ::close(devNull);
   ::close(slave);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,13 +113,14 @@ TEST_F(CopyFileTest, ReplacedDestinationKeepsItsModeOwnerAndGroup) {
   EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"dest.txt", "source.txt"}));
 }
 
-TEST_F(CopyFileTest, ReadsPathsTheWindowsWay) {
+// Every byte but the slash belongs to a name: no drive, no other separator,
+// no wildcard the copy would refuse.
+TEST_F(CopyFileTest, TakesNamesAsTheyAre) {
   ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
-  std::string windowsDir = dir_.path();
-  std::replace(windowsDir.begin(), windowsDir.end(), '/', '\\');
-  // A drive letter, backslashes, and a run of mixed separators.
-  ASSERT_NE(Copy("x:" + source_, "C:" + windowsDir + "\\\\sub/\\new.txt"), 0);
-  EXPECT_EQ(ReadFileText(dir_ / "sub/new.txt"), "new contents\n");
+  const std::string name = "C:\\x\\*?.txt";
+  ASSERT_NE(Copy(source_, dir_ / "sub" + "/" + name), 0);
+  EXPECT_EQ(ReadFileText(dir_ / "sub" + "/" + name), "new contents\n");
+  EXPECT_EQ(ListDir(dir_ / "sub"), std::vector<std::string>{name});
 }
 
 TEST_F(CopyFileTest, EmptyFileIsCopied) {
@@ -163,14 +165,12 @@ const RefusalCase kRefusals[] = {
      [](const std::string& d) { ::mkdir((d + "/dest.txt").c_str(), 0755); }, "source.txt",
      "dest.txt", 0},
     {"DestinationEndsInSeparator",
-     [](const std::string& d) { ::mkdir((d + "/sub").c_str(), 0755); }, "source.txt", "sub\\",
+     [](const std::string& d) { ::mkdir((d + "/sub").c_str(), 0755); }, "source.txt", "sub/",
      0},
     {"DestinationIsFifo",
      [](const std::string& d) { ::mkfifo((d + "/dest.txt").c_str(), 0644); }, "source.txt",
      "dest.txt", 0},
     {"DestinationDirectoryMissing", WriteOld, "source.txt", "nodir/dest.txt", 0},
-    {"WildcardInName", WriteOld, "source.txt", "de*.txt", 0},
-    {"QuestionMarkInName", WriteOld, "source.txt", "dest.tx?", 0},
     {"SourceMissing", WriteOld, "missing.txt", "dest.txt", 0},
     {"SourceIsDirectory",
      [](const std::string& d) {
@@ -750,6 +750,24 @@ TEST_F(CopyFileTest, InPlaceWriteWithoutAMarkIsRefused) {
   EXPECT_EQ(StatOf(dest).st_mode & 07777, 02664u);
   EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 1600000000);
   EXPECT_EQ(StatOf(dest).st_mtim.tv_nsec, 7);
+  EXPECT_LT(::getxattr(dest.c_str(), "user.tandrel.unfinished", nullptr, 0), 0)
+      << "half a mark left";
+}
+
+// A sticky bit of the user's own on a file written in place comes back
+// once the mark goes.
+TEST_F(CopyFileTest, InPlaceWriteKeepsTheUsersStickyBit) {
+  CallsGuard guard;
+  RefuseNewFiles();
+  std::string dest = dir_ / "dest.txt";
+  WriteFileText(dest, "old");
+  ::chmod(dest.c_str(), 01640);
+  test::SetMtime(dest, 1600000000);
+  ASSERT_NE(Copy(source_, dest), 0) << GetLastError();
+  EXPECT_EQ(ReadFileText(dest), "new contents\n");
+  EXPECT_EQ(StatOf(dest).st_mode & 07777, 01640u);
+  EXPECT_LT(::getxattr(dest.c_str(), "user.tandrel.unfinished", nullptr, 0), 0);
+  EXPECT_EQ(FileStamp(dest), FileStamp(source_)) << "still reads as marked";
 }
 
 // The read/write loop writes on after a short write (a file system that
@@ -797,7 +815,7 @@ TEST_F(CopyFileTest, ReplacedFileKeepsItsAclAndAttributes) {
   WriteFileText(dest, "old");
   if (test::Shell("setfacl -m u:65534:--- -m g::r-- " + dest + " 2>/dev/null") != 0 ||
       ::setxattr(dest.c_str(), "user.origin", "kept", 4, 0) != 0) {
-    GTEST_SKIP() << "no ACLs or user attributes on this disk";
+    TANDREL_SKIP("no ACLs or user attributes on this disk");
   }
   auto attribute = [](const std::string& path, const char* name) {
     char value[256];
@@ -810,6 +828,50 @@ TEST_F(CopyFileTest, ReplacedFileKeepsItsAclAndAttributes) {
   EXPECT_TRUE(attribute(dest, "system.posix_acl_access") == acl) << "the ACL was not kept";
   EXPECT_EQ(attribute(dest, "user.origin"), "kept");
 }
+
+// What describes the old data does not pass to the new one (root sets
+// these): file capabilities would grant the new bytes the old program's
+// rights. What describes the file's place does.
+struct AttributeCase {
+  const char* name;
+  const char* command;   // gives the old file the attribute
+  const char* attribute;
+  bool kept;
+};
+
+const AttributeCase kAttributes[] = {
+    {"UserAttribute", "setfattr -n user.origin -v kept", "user.origin", true},
+    {"TrustedAttribute", "setfattr -n trusted.origin -v kept", "trusted.origin", true},
+    {"Capabilities", "setcap cap_net_raw+ep", "security.capability", false},
+    {"IntegrityHash", "setfattr -n security.ima -v 0x0401", "security.ima", false},
+    {"IntegrityMac", "setfattr -n security.evm -v 0x0501", "security.evm", false},
+    {"OverlayRecord", "setfattr -n trusted.overlay.origin -v 0x00", "trusted.overlay.origin",
+     false},
+};
+
+class ReplacedAttributeTest : public ::testing::TestWithParam<AttributeCase> {};
+
+TEST_P(ReplacedAttributeTest, OnlyWhatDescribesThePlaceIsKept) {
+  const AttributeCase& param = GetParam();
+  TempDir dir;
+  const std::string source = dir / "source";
+  const std::string dest = dir / "dest";
+  WriteFileText(source, "new program");
+  WriteFileText(dest, "old program");
+  ::chmod(dest.c_str(), 0755);
+  test::SetMtime(dest, 1600000000);
+  if (test::Shell(std::string(param.command) + " " + dest + " 2>/dev/null") != 0 ||
+      ::getxattr(dest.c_str(), param.attribute, nullptr, 0) < 0) {
+    if (::geteuid() != 0) TANDREL_SKIP("root sets this attribute");
+    TANDREL_SKIP(std::string("this disk or kernel takes no ") + param.attribute);
+  }
+  EXPECT_EQ(test::RunTool({source, dest}).exitCode, 0);
+  EXPECT_EQ(ReadFileText(dest), "new program");
+  EXPECT_EQ(::getxattr(dest.c_str(), param.attribute, nullptr, 0) >= 0, param.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, ReplacedAttributeTest, ::testing::ValuesIn(kAttributes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Holes stay holes on the test's own disk, by the kernel and by the loop,
 // and a file that ends in a hole keeps its length.
@@ -824,7 +886,7 @@ TEST_P(QuickSparseTest, HolesStayHoles) {
   ASSERT_EQ(::pwrite(fd, "middle", 6, 4 << 20), 6);
   ASSERT_EQ(::ftruncate(fd, 8 << 20), 0);
   ::close(fd);
-  if (StatOf(source).st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "no holes on this disk";
+  if (StatOf(source).st_blocks * 512 > (1 << 20)) TANDREL_SKIP("no holes on this disk");
   CallsGuard guard;
   if (GetParam()) LeaveOnlyTheReadWriteLoop();
   std::string dest = dir / "copy";
@@ -893,6 +955,213 @@ TEST_P(ChangingSourceTest, CopyHoldsWhatReadingGave) {
 INSTANTIATE_TEST_SUITE_P(Sources, ChangingSourceTest,
                          ::testing::Values(ChangeCase{"Truncated", (3 << 20) / 2},
                                            ChangeCase{"Extended", 5 << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A source that another program rewrites while it is copied, in place (its
+// change time moves, its size may not): the copy is made once more, and
+// one rewritten again under that copy fails the run rather than leave torn
+// data under a time that a later run would take for the whole file's.
+struct RewriteCase {
+  const char* name;
+  int rewrites;  // during this many copies of the data
+  bool inPlace;
+  bool copied;
+};
+
+class RewrittenSourceTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewrittenSourceTest, TornCopyIsNeverKept) {
+  static posix::Calls original;
+  static std::string source;
+  static int rewritesLeft;
+  TempDir dir;
+  source = dir / "source";
+  rewritesLeft = GetParam().rewrites;
+  WriteFileText(source, test::PatternBytes(2 << 20, 1));
+  test::SetMtime(source, 1700000000);
+  const std::string dest = dir / "dest";
+  WriteFileText(dest, "old");
+  test::SetMtime(dest, 1600000000);
+  CallsGuard guard;
+  if (GetParam().inPlace) RefuseNewFiles();
+  original = posix::calls;
+  posix::calls.copy_file_range = [](int i, off_t* io, int o, off_t* oo, size_t n,
+                                    unsigned f) -> ssize_t {
+    ssize_t moved = original.copy_file_range(i, io, o, oo, n, f);
+    // The first piece is copied; the rest is then rewritten, same size.
+    if (moved > 0 && *io == moved && rewritesLeft > 0) {
+      --rewritesLeft;
+      int fd = ::open(source.c_str(), O_WRONLY);
+      std::string fresh = test::PatternBytes(2 << 20, 10 + rewritesLeft);
+      EXPECT_EQ(::pwrite(fd, fresh.data(), fresh.size(), 0), static_cast<ssize_t>(fresh.size()));
+      ::close(fd);
+      test::SetMtime(source, 1700000100);
+    }
+    return moved;
+  };
+  BOOL ok = DurableCopyFileA(source.c_str(), dest.c_str(), 0);
+  posix::calls = original;
+  EXPECT_EQ(ok != 0, GetParam().copied) << GetLastError();
+  if (GetParam().copied) {
+    EXPECT_TRUE(ReadFileText(dest) == ReadFileText(source)) << "torn copy";
+    EXPECT_EQ(StatOf(dest).st_mtim.tv_sec, 1700000100) << "the time read before the rewrite";
+  } else if (!GetParam().inPlace) {
+    EXPECT_EQ(ReadFileText(dest), "old");
+  } else {
+    EXPECT_EQ(FileStamp(dest), kNoStamp) << "a torn in-place copy must stay marked";
+  }
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"dest", "source"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, RewrittenSourceTest,
+    ::testing::Values(RewriteCase{"OnceIsCopiedAgain", 1, false, true},
+                      RewriteCase{"AgainAndAgainFails", 5, false, false},
+                      RewriteCase{"OnceInPlaceIsCopiedAgain", 1, true, true},
+                      RewriteCase{"AgainAndAgainInPlaceStaysMarked", 5, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Hole reports from a server that lies (FUSE and NFS servers answer
+// SEEK_DATA and SEEK_HOLE themselves): the copy ends, and holds what a
+// plain read gives.
+struct HoleLie {
+  const char* name;
+  bool sparse;  // the source has a hole, so that holes are asked for
+  off_t (*lseek)(int fd, off_t offset, int whence);
+};
+
+posix::Calls beforeLies;
+int lies;
+
+// Ends a copy that would go round for ever, as a failed test.
+bool TooManyLies() {
+  if (++lies < 10000) return false;
+  errno = EIO;
+  return true;
+}
+
+const HoleLie kHoleLies[] = {
+    {"DataBeforeTheOffset", true,
+     [](int fd, off_t offset, int whence) -> off_t {
+       if (TooManyLies()) return -1;
+       return whence == SEEK_DATA ? 0 : beforeLies.lseek(fd, offset, whence);
+     }},
+    {"HoleWhereTheDataStarts", true,
+     [](int fd, off_t offset, int whence) -> off_t {
+       if (TooManyLies()) return -1;
+       return whence == SEEK_HOLE ? offset : beforeLies.lseek(fd, offset, whence);
+     }},
+    {"HoleOverDenseData", false,
+     [](int fd, off_t offset, int whence) -> off_t {
+       if (TooManyLies()) return -1;
+       if (whence == SEEK_DATA && offset < (1 << 20)) return 1 << 20;
+       return beforeLies.lseek(fd, offset, whence);
+     }},
+};
+
+class HoleLieTest : public ::testing::TestWithParam<HoleLie> {};
+
+TEST_P(HoleLieTest, CopyEndsAndHoldsWhatReadingGives) {
+  TempDir dir;
+  const std::string source = dir / "source";
+  const std::string data = test::PatternBytes(64 << 10, 3);
+  int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  if (GetParam().sparse) {
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 2 << 20),
+              static_cast<ssize_t>(data.size()));
+  } else {
+    std::string dense = test::PatternBytes(2 << 20, 4);
+    ASSERT_EQ(::write(fd, dense.data(), dense.size()), static_cast<ssize_t>(dense.size()));
+  }
+  ::close(fd);
+  if (GetParam().sparse && StatOf(source).st_blocks * 512 >= StatOf(source).st_size) {
+    TANDREL_SKIP("no holes on this disk");
+  }
+  CallsGuard guard;
+  beforeLies = posix::calls;
+  lies = 0;
+  posix::calls.lseek = GetParam().lseek;
+  const std::string dest = dir / "dest";
+  BOOL ok = DurableCopyFileA(source.c_str(), dest.c_str(), 0);
+  posix::calls = beforeLies;
+  ASSERT_NE(ok, 0) << GetLastError();
+  EXPECT_TRUE(ReadFileText(dest) == ReadFileText(source)) << "not what reading gives";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lies, HoleLieTest, ::testing::ValuesIn(kHoleLies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An access list of any kind that the new file cannot take (NFSv4 and CIFS
+// servers refuse or cannot map one) is no reason to drop it: the old file
+// is written in place, keeping its list, as for a POSIX one.
+struct AclKindCase {
+  const char* name;
+  const char* attribute;
+};
+
+posix::Calls beforeAcl;
+const char* aclName;
+
+class AccessListTest : public ::testing::TestWithParam<AclKindCase> {};
+
+TEST_P(AccessListTest, NewFileThatCannotKeepItMeansWritingInPlace) {
+  TempDir dir;
+  const std::string source = dir / "source";
+  const std::string dest = dir / "dest";
+  WriteFileText(source, "new");
+  test::SetMtime(source, 1700000000);
+  WriteFileText(dest, "old");
+  test::SetMtime(dest, 1600000000);
+  const ino_t inode = StatOf(dest).st_ino;
+  CallsGuard guard;
+  beforeAcl = posix::calls;
+  aclName = GetParam().attribute;
+  // The old file carries the list; the new one cannot take it.
+  posix::calls.flistxattr = [](int fd, char* list, size_t size) -> ssize_t {
+    ssize_t length = std::strlen(aclName) + 1;
+    if (size == 0) return length;
+    std::memcpy(list, aclName, static_cast<size_t>(length));
+    (void)fd;
+    return length;
+  };
+  posix::calls.fgetxattr = [](int fd, const char* name, void* value, size_t size) -> ssize_t {
+    if (std::strcmp(name, aclName) != 0) return beforeAcl.fgetxattr(fd, name, value, size);
+    if (size >= 3) std::memcpy(value, "acl", 3);
+    return 3;
+  };
+  posix::calls.fsetxattr = [](int fd, const char* name, const void* value, size_t size,
+                              int flags) {
+    if (std::strcmp(name, aclName) == 0) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return beforeAcl.fsetxattr(fd, name, value, size, flags);
+  };
+  BOOL ok = DurableCopyFileA(source.c_str(), dest.c_str(), 0);
+  posix::calls = beforeAcl;
+  ASSERT_NE(ok, 0) << GetLastError();
+  EXPECT_EQ(ReadFileText(dest), "new");
+  EXPECT_EQ(StatOf(dest).st_ino, inode) << "replaced by a file without the list";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AccessListTest,
+                         ::testing::Values(AclKindCase{"Posix", "system.posix_acl_access"},
+                                           AclKindCase{"Nfs4", "system.nfs4_acl"},
+                                           AclKindCase{"Cifs", "system.cifs_acl"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

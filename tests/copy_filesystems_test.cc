@@ -1,8 +1,9 @@
 // The copy end to end on the file systems users copy to, each a small image
 // mounted for the test: a new and a replaced copy carry the time so that
-// the next run copies nothing, killed copies leave the old or the new file,
-// and a full disk leaves the old file and nothing beside it. Skipped where
-// the machine refuses to mount (see support/privileged.h). (fusefat is left out: it hangs on a full
+// the next run copies nothing, a copy killed at any step leaves the old or
+// the new file, and a full disk leaves the old file and nothing beside it.
+// Skipped where
+// the machine cannot mount them (see support/skip.h). (fusefat is left out: it hangs on a full
 // image.)
 #include <gtest/gtest.h>
 
@@ -12,9 +13,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +58,27 @@ std::string RemoveLeftovers(const Scene& scene, bool unnamedFiles) {
   return wrong;
 }
 
+struct KilledRun {
+  test::RunResult result;
+  std::vector<std::string> calls;  // the platform calls made, the last one in place of the kill
+};
+
+// The scene's copy by the fault-injection build of the program, ended by
+// SIGKILL in place of its Nth platform call (none for 0).
+KilledRun RunKilledAt(const Scene& scene, int n) {
+  test::TempDir logDir;
+  const std::string log = logDir / "calls";
+  test::RunOptions options;
+  options.env = {"TANDREL_FAULT=" + (n > 0 ? "*:" + std::to_string(n) + ":kill" : std::string()),
+                 "TANDREL_FAULT_LOG=" + log};
+  KilledRun run;
+  run.result = test::Run({test::TestProgramPath("fault_run"), scene.source, scene.backup}, options);
+  std::istringstream lines(test::ReadFileText(log));
+  for (std::string line; std::getline(lines, line);) run.calls.push_back(line);
+  if (n == 0) EXPECT_EQ(run.result.exitCode, 0) << "the copy without a kill";
+  return run;
+}
+
 class FileSystemTest : public ::testing::TestWithParam<FsKind> {};
 
 TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
@@ -66,7 +87,7 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
   const bool fuse = GetParam() == FsKind::ExfatFuse;
   Scene scene(fs.path(), fuse ? 1 << 20 : 4 << 20);
   const std::string& dest = scene.destination;
-  const std::string shown = scene.backup + "\\report.txt";  // as the result line shows it
+  const std::string shown = scene.backup + "/report.txt";  // as the result line shows it
 
   // A replaced copy, then a new one: the time is carried, the next run
   // finds nothing newer.
@@ -75,6 +96,7 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
     scene.Reset();
     if (!replace) std::remove(dest.c_str());
     test::RunResult run = RunTool({scene.source, scene.backup});
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, ResultLine(0, scene.source, shown));
     EXPECT_TRUE(test::ReadFileText(dest) == scene.newData);
     EXPECT_TRUE(SameTime(StatOf(dest), scene.newTime))
@@ -83,28 +105,27 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
     EXPECT_EQ(test::ListDir(scene.backup), std::vector<std::string>{"report.txt"});
   }
 
-  // Killed at moments spread over a copy: the old or the new file, whole.
-  // Only a file system without unnamed files can keep a hidden one.
-  const char* seedText = std::getenv("TANDREL_KILL_SEED");
-  const unsigned seed = seedText != nullptr ? std::strtoul(seedText, nullptr, 10)
-                                            : std::random_device{}();
-  SCOPED_TRACE("TANDREL_KILL_SEED=" + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> moment(0, 60000);
-  for (int i = 0; i < 4; ++i) {
+  // Killed in place of each platform call of a copy in turn (by the
+  // fault-injection build of the program): the old or the new file, whole,
+  // and one more run ends with the new one. Only a file system without
+  // unnamed files can keep a hidden one.
+  scene.Reset();
+  const std::vector<std::string> calls = RunKilledAt(scene, 0).calls;
+  ASSERT_FALSE(calls.empty());
+  for (int n = 1; n <= static_cast<int>(calls.size()); ++n) {
+    SCOPED_TRACE("killed in place of call " + std::to_string(n) + " of " +
+                 std::to_string(calls.size()) + ", " + calls[n - 1]);
     scene.Reset();
-    pid_t pid = test::Start({test::TandrelPath(), scene.source, scene.backup});
-    ASSERT_GT(pid, 0);
-    ::usleep(static_cast<useconds_t>(moment(random)));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    EXPECT_EQ(RemoveLeftovers(scene, !fuse), "") << "kill " << i;
-    EXPECT_EQ(scene.CheckBackup(), "") << "kill " << i;
-    // One more run ends with the new file.
+    KilledRun killed = RunKilledAt(scene, n);
+    ASSERT_EQ(killed.result.signal, SIGKILL) << "exit " << killed.result.exitCode;
+    ASSERT_EQ(killed.calls.size(), static_cast<size_t>(n));
+    EXPECT_EQ(RemoveLeftovers(scene, !fuse), "");
     bool isNew = false;
-    RunTool({scene.source, scene.backup});
-    EXPECT_EQ(scene.CheckBackup(&isNew), "") << "kill " << i;
-    EXPECT_TRUE(isNew && SameTime(StatOf(dest), scene.newTime)) << "kill " << i;
+    EXPECT_EQ(scene.CheckBackup(&isNew), "");
+    // A new file already in place has the source's time: nothing to copy.
+    EXPECT_EQ(RunTool({scene.source, scene.backup}).exitCode, isNew ? 1 : 0);
+    EXPECT_EQ(scene.CheckBackup(&isNew), "");
+    EXPECT_TRUE(isNew && SameTime(StatOf(dest), scene.newTime));
   }
 
   // A time with a fraction of a second, from a disk that keeps it: a file
@@ -116,7 +137,9 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
     const std::string source = fine / "report.txt";
     test::WriteFileText(source, scene.newData);
     test::SetMtime(source, scene.newTime + 1, 700000000);
-    EXPECT_EQ(RunTool({source, scene.backup}).out, ResultLine(0, source, shown));
+    test::RunResult run = RunTool({source, scene.backup});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, ResultLine(0, source, shown));
     EXPECT_EQ(RunTool({source, scene.backup}).exitCode, 1);
     EXPECT_TRUE(test::ReadFileText(dest) == scene.newData);
   }
@@ -130,6 +153,7 @@ TEST_P(FileSystemTest, CopiesCarryTheTimeAndFailuresLeaveTheOldFile) {
   test::SetMtime(source, scene.newTime);
   fs.Fill();
   test::RunResult full = RunTool({source, scene.backup});
+  EXPECT_EQ(full.exitCode, 4);
   EXPECT_EQ(full.out, ResultLine(4, source, shown));
   bool isNew = true;
   EXPECT_EQ(scene.CheckBackup(&isNew), "");
@@ -154,8 +178,10 @@ TEST(FileSystemTimeTest, ATimeTheFileSystemCannotHoldIsRefused) {
   test::SetMtime(source, test::LocalTime(2040, 6, 1, 12));
   test::WriteFileText(dest, "old");
   test::SetMtime(dest, test::LocalTime(2020, 6, 1, 12));
-  for (int run = 0; run < 2; ++run) {
-    EXPECT_EQ(RunTool({source, dest}).out, ResultLine(4, source, dest));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    test::RunResult run = RunTool({source, dest});
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.out, ResultLine(4, source, dest));
     EXPECT_EQ(test::ReadFileText(dest), "old");
   }
   // A new destination is not made either.

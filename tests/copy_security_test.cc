@@ -5,15 +5,20 @@
 // a file system without unnamed files gets.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/mount.h"
@@ -105,7 +110,7 @@ void CheckNothingRedirected(const Scene& scene, const std::vector<std::string>& 
 }
 
 TEST(CopySecurityTest, PlantedLinksRedirectNothingAndNoNameRepeats) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   test::TempDir dir;
   test::TempDir victims;
   Scene scene(dir.path());
@@ -161,25 +166,39 @@ namespace {
 
 // The output of a shell command.
 std::string ShellOut(const std::string& command) {
-  return test::Run({"/bin/sh", "-c", command}).out;
+  test::RunOptions options;
+  options.otherProgram = true;
+  return test::Run({"/bin/sh", "-c", command}, options).out;
 }
 
 constexpr const char* kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
-// Sets fs.protected_symlinks for the life of a scope.
+constexpr const char* kSysctlLock = "/run/lock/tandrel-sysctl.lock";
+
+// Sets fs.protected_symlinks for the life of a scope. The setting is the
+// whole machine's: other test runs, of this build or another, may set and
+// put it back at the same time, so each holds a lock of the machine's
+// (flock on a file in /run/lock) from before it reads the old value until
+// it has put it back.
 class ProtectedSymlinks {
  public:
   ProtectedSymlinks() {
+    lock_ = ::open(kSysctlLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return;
     saved_ = ShellOut("cat /proc/sys/fs/protected_symlinks 2>/dev/null");
     if (!saved_.empty() && saved_.back() == '\n') saved_.pop_back();
     set_ = !saved_.empty() && test::Shell("echo 1 > /proc/sys/fs/protected_symlinks") == 0;
   }
   ~ProtectedSymlinks() {
     if (set_) test::Shell("echo " + saved_ + " > /proc/sys/fs/protected_symlinks");
+    if (lock_ >= 0) ::close(lock_);
   }
+  ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+  ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
   bool set() const { return set_; }
 
  private:
+  int lock_ = -1;
   std::string saved_;
   bool set_ = false;
 };
@@ -189,7 +208,7 @@ class ProtectedSymlinks {
 // copy, which writes nothing through it.
 TEST(CopyLinkGuardTest, LinkPlantedInAStickyDirectoryIsRefused) {
   ProtectedSymlinks guard;
-  if (!guard.set()) TANDREL_SKIP_WITHOUT_PRIVILEGE("cannot set fs.protected_symlinks");
+  if (!guard.set()) TANDREL_SKIP("needs root: cannot set fs.protected_symlinks");
   test::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   const std::string sticky = dir / "shared";
@@ -200,12 +219,51 @@ TEST(CopyLinkGuardTest, LinkPlantedInAStickyDirectoryIsRefused) {
   test::WriteFileText(victim, "precious");
   ASSERT_EQ(::chown(victim.c_str(), 65534, 65534), 0);
   if (test::Shell(std::string(kAsNobody) + "ln -s victim " + sticky + "/link") != 0) {
-    TANDREL_SKIP_WITHOUT_PRIVILEGE("setpriv cannot run as another user");
+    TANDREL_SKIP("needs root: setpriv cannot run as another user");
   }
   test::RunResult run = RunTool({dir / "source", sticky + "/link"});
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_EQ(test::ReadFileText(victim), "precious");
   EXPECT_EQ(test::ListDir(sticky), (std::vector<std::string>{"link", "victim"}));
+}
+
+// Whether /proc/locks shows a process waiting for a lock on `path`.
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  std::istringstream locks(test::ReadFileText("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// While another run holds the machine's lock, the setting is not touched.
+TEST(CopyLinkGuardTest, TheSettingWaitsForTheMachineLock) {
+  const int held = ::open(kSysctlLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::atomic<bool> done{false};
+  bool set = false;
+  std::thread other([&] {
+    {
+      ProtectedSymlinks guard;
+      set = guard.set();
+    }
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool waited = false;
+  while (!done && !(waited = SomeoneWaitsFor(kSysctlLock)) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(done) << "the setting was changed while another run held the lock";
+  EXPECT_TRUE(waited);
+  ::close(held);
+  other.join();
+  if (!set) TANDREL_SKIP("needs root: cannot set fs.protected_symlinks");
 }
 
 // On a nosymfollow mount no link is followed, by the copy neither.
@@ -234,7 +292,7 @@ TEST(CopyAclTest, ReplacedFileKeepsItsAclAndAttributes) {
   ASSERT_EQ(::chown(dest.c_str(), 0, 65534), 0);
   if (test::Shell("setfacl -m u:65534:---,g::r--,m::rw- " + dest +
                   " && setfattr -n user.note -v kept " + dest) != 0) {
-    GTEST_SKIP() << "no ACLs or extended attributes here";
+    TANDREL_SKIP("no ACLs or extended attributes here");
   }
   const std::string acl = ShellOut("getfacl -cp " + dest);
   ASSERT_EQ(test::Shell(std::string(kAsNobody) + "cat " + dest + " >/dev/null 2>&1"), 1);

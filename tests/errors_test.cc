@@ -14,6 +14,8 @@
 #include "runtime/fixed_text.h"
 #include "runtime/paths.h"
 #include "support/double_byte.h"
+#include "support/skip.h"
+#include "support/image.h"
 #include "support/text.h"
 
 namespace {
@@ -27,21 +29,29 @@ const std::string kProgram = "tandrel_tests.exe";
 const std::string kProgram = "tandrel_tests";
 #endif
 
-std::uintptr_t ProgramBase() { return reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr)); }
-
 std::string Report(const TObject& object, const void* address) {
   TReportText text;
   BuildExceptionReport(&object, address, text);
   return std::string(text.View());
 }
 
-void InThisProgram() {}
+__attribute__((noinline)) void InThisProgram() { asm volatile(""); }
+
+// The offset of InThisProgram in this program's file, from its symbol
+// table; checked against the load base that the system lists.
+std::uintptr_t OffsetInThisProgram() {
+  const std::uintptr_t offset =
+      test::image::SymbolOffset(test::image::ProgramBytes(), "13InThisProgramEv");
+  EXPECT_NE(offset, 0u) << "no symbol for InThisProgram in this program's file";
+  EXPECT_EQ(test::image::LoadBase() + offset, reinterpret_cast<std::uintptr_t>(&InThisProgram));
+  return offset;
+}
 
 TEST(ExceptionReportTest, OffsetIsFromTheModulesLoadBase) {
   const void* code = reinterpret_cast<const void*>(&InThisProgram);
   EXPECT_EQ(Report(Exception("Boom"), code),
-            "Exception Exception in module " + kProgram + " at " +
-                Hex(reinterpret_cast<std::uintptr_t>(code) - ProgramBase()) + ".\nBoom.");
+            "Exception Exception in module " + kProgram + " at " + Hex(OffsetInThisProgram()) +
+                ".\nBoom.");
 }
 
 TEST(ExceptionReportTest, PeriodIsAddedOnlyWhereMissing) {
@@ -62,6 +72,7 @@ TEST(ExceptionReportTest, OtherObjectsHaveAnEmptySecondLine) {
 
 TEST(ExceptionReportTest, AddressInNoModuleNamesTheProgramLessAPage) {
   auto block = std::make_unique<char[]>(16);
+  ASSERT_FALSE(test::image::InSomeModule(block.get()));
   const auto address = reinterpret_cast<std::uintptr_t>(block.get());
   EXPECT_EQ(Report(Exception("x"), block.get()),
             "Exception Exception in module " + kProgram + " at " + Hex(address - 0x1000) + ".\nx.");
@@ -80,7 +91,7 @@ TEST(ExceptionReportTest, SystemLibraryIsNamedByItsFile) {
 TEST(ExceptionReportTest, SharedLibraryIsNamedByItsFile) {
   MEMORY_BASIC_INFORMATION info;
   ASSERT_NE(VirtualQuery(reinterpret_cast<const void*>(&::abort), &info, sizeof info), 0u);
-  if (info.AllocationBase == GetModuleHandleA(nullptr)) GTEST_SKIP() << "linked statically";
+  if (info.AllocationBase == GetModuleHandleA(nullptr)) TANDREL_SKIP("linked statically");
   std::string report = Report(Exception("x"), reinterpret_cast<const void*>(&::abort));
   EXPECT_EQ(report.rfind("Exception Exception in module libc.so", 0), 0u) << report;
 }
@@ -117,8 +128,9 @@ std::uintptr_t OutsideOffset(const void* address) {
 
 TEST(RuntimeErrorLineTest, NumberFieldAndAddress) {
   const void* code = reinterpret_cast<const void*>(&InThisProgram);
-  const std::string offset = Hex(reinterpret_cast<std::uintptr_t>(code) - ProgramBase());
+  const std::string offset = Hex(OffsetInThisProgram());
   auto outside = std::make_unique<char[]>(16);
+  ASSERT_FALSE(test::image::InSomeModule(outside.get()));
   struct Case {
     std::int32_t number;
     const void* address;

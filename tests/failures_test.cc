@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/skip.h"
 #include "support/screens.h"
 #include "support/trace.h"
+#include "support/text.h"
 
 namespace {
 
@@ -61,8 +63,8 @@ TEST_P(ReportTest, WritesTheTwoLineReportAndExitsOne) {
     EXPECT_EQ(run.exitCode, 1);
     std::string message = std::regex_replace(c.message, std::regex("@"), program);
     // A function that faults names its own offset first.
-    std::regex report("(?:(\\w+) at ([0-9A-F]{8})\r\n)?Exception " + std::string(c.className) +
-                      " in module " + program + " at ([0-9A-F]{8})\\.\n" + message + "\r\n");
+    std::regex report("(?:(\\w+) at ([0-9A-F]{8})" + test::LineEnd() + ")?Exception " + std::string(c.className) +
+                      " in module " + program + " at ([0-9A-F]{8})\\.\n" + message + test::LineEnd());
     std::smatch match;
     ASSERT_TRUE(std::regex_match(run.out, match, report)) << run.out;
     if (match[2].matched) {
@@ -106,10 +108,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid pointer operation\\."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
+  for (const std::string& program : FailurePrograms()) {
+    test::RunResult run = RunFailure(program, "many-releases");
+    EXPECT_EQ(run.exitCode, 1) << program;
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("released 3000 blocks" + test::LineEnd() +
+                            "Exception EInvalidPointer in module " + program +
+                            " at [0-9A-F]{8}\\.\nInvalid pointer operation\\." + test::LineEnd())))
+        << run.out;
+  }
+}
+
 TEST(FailureTest, IoErrorIsTakenFromPendingIoError) {
   test::RunResult run = RunFailure("failures", "io-error-caught", std::to_string(ENOSPC));
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "EInOutError 112 [I/O error 112] pending 0\r\n");
+  EXPECT_EQ(run.out, "EInOutError 112 [I/O error 112] pending 0" + test::LineEnd());
 }
 
 // The second exhaustion raises the same reserved instance, and the report
@@ -118,15 +132,15 @@ TEST(FailureTest, MemoryRunningOutTwiceRaisesTheSameInstance) {
 #ifdef TANDREL_SANITIZE
   // The sanitizers' shadow memory already lies far beyond the address-space
   // limit that makes memory run out here, so every allocation fails at once.
-  GTEST_SKIP() << "an address-space limit starves the sanitizer's allocator";
+  TANDREL_SKIP("an address-space limit starves the sanitizer's allocator");
 #endif
   for (const std::string& program : FailurePrograms()) {
     test::RunResult run = RunFailure(program, "out-of-memory-twice");
     EXPECT_EQ(run.exitCode, 1) << program;
     EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("same instance: EOutOfMemory \\[Out of memory\\]\r\n"
+        run.out, std::regex("same instance: EOutOfMemory \\[Out of memory\\]" + test::LineEnd() +
                             "Exception EOutOfMemory in module " + program +
-                            " at [0-9A-F]{8}\\.\nOut of memory\\.\r\n")))
+                            " at [0-9A-F]{8}\\.\nOut of memory\\." + test::LineEnd())))
         << run.out;
   }
 }
@@ -151,8 +165,8 @@ TEST(FailureTest, OutsideTheLayerTheRuntimeErrorLineEndsTheRun) {
       std::smatch match;
       ASSERT_TRUE(std::regex_match(
           run.out, match,
-          std::regex("(?:ReadNull at ([0-9A-F]{8})\r\n)?(Runtime error " +
-                     std::to_string(c.number) + " at ([0-9A-F]{8}))\r\n")))
+          std::regex("(?:ReadNull at ([0-9A-F]{8})" + test::LineEnd() + ")?(Runtime error " +
+                     std::to_string(c.number) + " at ([0-9A-F]{8}))" + test::LineEnd())))
           << run.out;
       EXPECT_EQ(match[2].length(), 29);
       if (match[1].matched) {
@@ -166,7 +180,7 @@ TEST(FailureTest, OutsideTheLayerTheRuntimeErrorLineEndsTheRun) {
 // On a character device that refuses every write, the report is tried once
 // and the run ends: no second report, no retry at the final close.
 TEST(FailureTest, ReportThatCannotBeWrittenIsTriedOnce) {
-  if (!test::StraceAvailable()) GTEST_SKIP() << "strace cannot run here";
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
   int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   test::RunOptions options;
@@ -175,8 +189,9 @@ TEST(FailureTest, ReportThatCannotBeWrittenIsTriedOnce) {
   test::TracedRun run = test::RunTraced({test::TandrelPath(), "/?"}, options);
   ::close(full);
   EXPECT_EQ(run.result.exitCode, 1);
-  // The first line (CR LF), then the report with its line end.
-  EXPECT_EQ(run.writes, (std::vector<long>{2, 69}));
+  // The first line (its line end alone), then the report with its line end.
+  const auto end = static_cast<long>(test::LineEnd().size());
+  EXPECT_EQ(run.writes, (std::vector<long>{end, 67 + end}));
 }
 
 TEST(FailureTest, InterruptHasNoHandler) {

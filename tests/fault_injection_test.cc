@@ -22,6 +22,7 @@
 #include "support/process.h"
 #include "support/scene.h"
 #include "support/screens.h"
+#include "support/text.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ FaultRun RunFault(const std::vector<std::string>& args, const std::string& fault
 // The two-line report of a failure, as a pattern.
 std::string Report(const std::string& className, const std::string& message) {
   return "Exception " + className + " in module fault_run at [0-9A-F]{8}\\.\n" + message +
-         "\\.\r\n";
+         "\\." + test::LineEnd();
 }
 
 std::string IoReport(int code) { return Report("EInOutError", "I/O error " + std::to_string(code)); }
@@ -137,14 +138,14 @@ std::string ScreenBytesOnPipeAfterFailedBlock(const std::string& screen, int k) 
   size_t end = static_cast<size_t>(k) * 128;
   std::string kept = screen.substr(0, end - 128);
   char last = screen[end - 1];
-  if (last != '\r' && last != '\n') kept += "\r\n";
+  if (last != '\r' && last != '\n') kept += test::LineEnd();
   return kept;
 }
 
 // The screen's lines before line k, on a terminal where line k failed.
 std::string ScreenLinesBefore(const std::string& screen, int k) {
   size_t at = 0;
-  for (int i = 1; i < k; ++i) at = screen.find("\r\n", at) + 2;
+  for (int i = 1; i < k; ++i) at = screen.find(test::LineEnd(), at) + test::LineEnd().size();
   return screen.substr(0, at);
 }
 
@@ -178,7 +179,7 @@ TEST(FaultInjectionTest, HelpScreenEndsAsEachFailedCallGives) {
           EXPECT_EQ(run.result.exitCode, 1);
           EXPECT_EQ(CheckReportAfter(run.result.out, kept, IoReport(112)), "");
         }
-      } else if (failed == "malloc") {
+      } else if (failed == "malloc" || failed == "HeapAlloc") {
         EXPECT_EQ(run.result.exitCode, 1);
         EXPECT_EQ(CheckReportAfter(run.result.out, "", kOutOfMemoryReport), "");
       } else if (failed == "fstat") {
@@ -206,13 +207,11 @@ struct UpdateCase {
 };
 
 const UpdateCase kUpdateCases[] = {
-    {"CopyIntoDirectory", {"report.txt", "backup"}, false, 0, "backup\\report.txt"},
-    {"NotNewer", {"report.txt", "backup"}, true, 1, "backup\\report.txt"},
-    {"MissingDestinationDirectory", {"report.txt", "nodir\\new.txt"}, false, 2,
-     "nodir\\new.txt"},
-    // A pattern makes the stamps read whole directories (the next entry
-    // of a search, too); the copy refuses a name that holds a wildcard.
-    {"WildcardSource", {"report.t?t", "backup"}, false, 4, "backup\\report.t?t"},
+    {"CopyIntoDirectory", {"report.txt", "backup"}, false, 0, "backup/report.txt"},
+    {"NotNewer", {"report.txt", "backup"}, true, 1, "backup/report.txt"},
+    {"MissingDestinationDirectory", {"report.txt", "nodir/new.txt"}, false, 2, "nodir/new.txt"},
+    // A wildcard is a byte of a name, and no file has this one.
+    {"WildcardSource", {"report.t?t", "backup"}, false, 3, "backup/report.t?t"},
 };
 
 // Empty when a run with a failed call ended as that failure allows: one
@@ -232,7 +231,8 @@ std::string JudgeUpdate(const UpdateCase& c, const Scene& scene, const FaultRun&
   if (code == 1 && failed == "write" && std::regex_match(out, std::regex(IoReport(112)))) {
     return "";
   }
-  if (code == 1 && failed == "malloc" && std::regex_match(out, std::regex(kOutOfMemoryReport))) {
+  if (code == 1 && (failed == "malloc" || failed == "HeapAlloc") &&
+      std::regex_match(out, std::regex(kOutOfMemoryReport))) {
     return "";
   }
   // The destination's time could not be read: -1 would count it as older
@@ -245,7 +245,10 @@ std::string JudgeUpdate(const UpdateCase& c, const Scene& scene, const FaultRun&
   // The last look before the copy opens its source is at the destination.
   if (searchCall && code == 0) {
     size_t next = static_cast<size_t>(run.failedIndex) + 1;
-    while (next < run.calls.size() && run.calls[next] == "malloc") ++next;
+    while (next < run.calls.size() &&
+           (run.calls[next] == "malloc" || run.calls[next] == "HeapAlloc")) {
+      ++next;
+    }
     if (next < run.calls.size() && run.calls[next] == "openat") {
       return "the copy followed a failed look at the destination";
     }

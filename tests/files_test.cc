@@ -46,7 +46,8 @@ TEST_F(FilesTest, StampPacksTheLocalLastWriteTime) {
   std::string path = File("file.txt", 2020, 6, 15, 13, 45, 31);
   EXPECT_EQ(FileStamp(path), Stamp(2020, 6, 15, 13, 45, 31));
   EXPECT_TRUE(FileIsPresent(path));
-  EXPECT_EQ(FileStamp("C:" + path), Stamp(2020, 6, 15, 13, 45, 31));
+  // A drive letter is a directory name like any other; there is none here.
+  EXPECT_EQ(FileStamp("C:" + path), kNoStamp);
 }
 
 TEST_F(FilesTest, NothingToStampGivesMinusOne) {
@@ -61,16 +62,15 @@ TEST_F(FilesTest, NothingToStampGivesMinusOne) {
   }
 }
 
-TEST_F(FilesTest, PatternTakesTheFirstListedEntryOnly) {
+TEST_F(FilesTest, NamesAreNeverPatterns) {
   MakeDir("sub");
   File("sub/b.txt", 2021);
   File("sub/a.txt", 2019);
   File("sub/c.log", 2022);
-  EXPECT_EQ(FileStamp(Path("sub\\*.txt")), Stamp(2019, 6, 15, 12, 0, 0));
-  EXPECT_EQ(FileStamp(Path("sub\\?.log")), Stamp(2022, 6, 15, 12, 0, 0));
-  // "." comes first and is a directory, though files match after it.
-  EXPECT_EQ(FileStamp(Path("sub\\*")), kNoStamp);
-  EXPECT_FALSE(FileIsPresent(Path("sub\\*")));
+  EXPECT_EQ(FileStamp(Path("sub/*.txt")), kNoStamp);
+  EXPECT_EQ(FileStamp(Path("sub/?.log")), kNoStamp);
+  File("sub/*.txt", 2018);
+  EXPECT_EQ(FileStamp(Path("sub/*.txt")), Stamp(2018, 6, 15, 12, 0, 0));
 }
 
 TEST_F(FilesTest, HiddenAndReadOnlyFilesHaveStamps) {
@@ -106,13 +106,11 @@ TEST_F(FilesTest, StampUsesTheOffsetInForceNow) {
 
 // --- the search ---------------------------------------------------------------
 
-TEST_F(FilesTest, DirectoryProbePassesOverHiddenEntries) {
+TEST_F(FilesTest, SearchFillsTheRecordAndEndSearchClosesItOnce) {
   MakeDir("sub");
-  File("sub/.a", 2020);
-  File("sub/.b", 2020);
   File("sub/plain", 2021, 1, 2, 3, 4, 6);
   TSearchRec record;
-  ASSERT_EQ(FindFirstEntry(Path("sub\\*"), 0, record), 0);
+  ASSERT_EQ(FindFirstEntry(Path("sub/plain"), 0, record), 0);
   EXPECT_EQ(record.EntryName, "plain");
   EXPECT_EQ(record.Attributes, FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(record.SizeLow, 4u);
@@ -124,37 +122,25 @@ TEST_F(FilesTest, DirectoryProbePassesOverHiddenEntries) {
   EXPECT_EQ(record.SearchHandle, INVALID_HANDLE_VALUE);
 }
 
-TEST_F(FilesTest, DirectoryBitAdmitsDirectoriesWithoutRequiringThem) {
+// Hidden entries and directories are taken only when the filter lists them.
+TEST_F(FilesTest, FilterPassesOverWhatItDoesNotList) {
   MakeDir("sub");
   File("sub/.hidden", 2020);
-  File("sub/plain", 2020);
   TSearchRec record;
-  ASSERT_EQ(FindFirstEntry(Path("sub\\*"), FILE_ATTRIBUTE_DIRECTORY, record), 0);
-  EXPECT_EQ(record.EntryName, ".");
-  EXPECT_EQ(record.Attributes, FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(record.SkipMask, 0x0Eu);
-  EndSearch(record);
-  ASSERT_EQ(FindFirstEntry(Path("sub\\p*"), FILE_ATTRIBUTE_DIRECTORY, record), 0);
-  EXPECT_EQ(record.EntryName, "plain");
-  EndSearch(record);
-}
-
-TEST_F(FilesTest, OnlyHiddenMatchesGiveACodeAndNoOpenSearch) {
-  MakeDir("sub");
-  File("sub/.one", 2020);
-  File("sub/.two", 2020);
-  TSearchRec record;
-  EXPECT_NE(FindFirstEntry(Path("sub\\.t*"), FILE_ATTRIBUTE_DIRECTORY, record), 0);
+  EXPECT_NE(FindFirstEntry(Path("sub/.hidden"), FILE_ATTRIBUTE_DIRECTORY, record), 0);
   EXPECT_EQ(record.SearchHandle, INVALID_HANDLE_VALUE);
-  EXPECT_NE(FindFirstEntry(Path("sub\\*"), 0, record), 0);  // ".", ".." and the hidden
+  EXPECT_NE(FindFirstEntry(Path("sub"), 0, record), 0);
   EXPECT_EQ(record.SearchHandle, INVALID_HANDLE_VALUE);
-  EXPECT_NE(FindFirstEntry(Path("missing\\*"), FILE_ATTRIBUTE_DIRECTORY, record), 0);
+  EXPECT_NE(FindFirstEntry(Path("missing"), FILE_ATTRIBUTE_DIRECTORY, record), 0);
   EXPECT_EQ(record.SearchHandle, INVALID_HANDLE_VALUE);
   EndSearch(record);  // after a failure: does nothing
   EXPECT_EQ(record.SearchHandle, INVALID_HANDLE_VALUE);
-  // With the hidden bit listed they are taken.
-  ASSERT_EQ(FindFirstEntry(Path("sub\\.t*"), FILE_ATTRIBUTE_HIDDEN, record), 0);
-  EXPECT_EQ(record.EntryName, ".two");
+  ASSERT_EQ(FindFirstEntry(Path("sub/.hidden"), FILE_ATTRIBUTE_HIDDEN, record), 0);
+  EXPECT_EQ(record.EntryName, ".hidden");
+  EndSearch(record);
+  ASSERT_EQ(FindFirstEntry(Path("sub"), FILE_ATTRIBUTE_DIRECTORY, record), 0);
+  EXPECT_EQ(record.EntryName, "sub");
+  EXPECT_EQ(record.SkipMask, 0x0Eu);
   EndSearch(record);
 }
 
@@ -163,7 +149,7 @@ TEST_F(FilesTest, SearchOfAFileOutsideTheStampYearsStillSucceeds) {
   TSearchRec record;
   ASSERT_EQ(FindFirstEntry(Path("old"), 0, record), 0);
   EXPECT_EQ(record.EntryName, "old");
-  EXPECT_EQ(record.Stamp, kNoStamp);
+  EXPECT_EQ(record.Stamp, kEarliestStamp);
   EndSearch(record);
 }
 

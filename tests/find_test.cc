@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -19,14 +20,6 @@
 #include "support/process.h"
 
 namespace {
-
-// Backslashes in place of slashes: the form a Windows user writes.
-std::string Windows(std::string path) {
-  for (char& byte : path) {
-    if (byte == '/') byte = '\\';
-  }
-  return path;
-}
 
 struct Listing {
   DWORD firstError = 0;  // GetLastError when FindFirstFileA fails
@@ -79,144 +72,106 @@ class FindTest : public ::testing::Test {
   posix::Calls saved_;
 };
 
-TEST_F(FindTest, ListsDotEntriesFirstThenNamesInByteOrder) {
-  for (const char* name : {"b", "B", "a", "\xE9t\xE9", ".x", "_", "a b", "a.txt"}) Touch(name);
-  MakeDir("sub");
-  Listing listing = ListAll(Windows(Path("*")));
-  EXPECT_EQ(listing.names, (std::vector<std::string>{".", "..", ".x", "B", "_", "a", "a b",
-                                                     "a.txt", "b", "sub", "\xE9t\xE9"}));
-  EXPECT_EQ(listing.endError, ERROR_NO_MORE_FILES);
-}
-
-TEST_F(FindTest, RootListsNoDotEntries) {
-  for (const std::string pattern : {"\\*", "C:\\*", "z:/*", "/*"}) {
-    Listing listing = ListAll(pattern);
-    ASSERT_FALSE(listing.names.empty()) << pattern;
-    for (const std::string& name : listing.names) {
-      EXPECT_NE(name, ".") << pattern;
-      EXPECT_NE(name, "..") << pattern;
-    }
-  }
-}
-
-struct PatternCase {
-  const char* name;
-  std::string pattern;
-  std::vector<std::string> expected;
-};
-
-class FindPatternTest : public FindTest, public ::testing::WithParamInterface<PatternCase> {};
-
-TEST_P(FindPatternTest, MatchesTheLastComponent) {
-  for (const char* name : {"a", "ab", "file", "file.txt", "file.txt.bak", "filex", "notes.TXT",
-                           "x.txt"}) {
+// Every byte but the slash belongs to a name, and a name is never a
+// pattern: each file is found by its own name alone, beside decoys that a
+// pattern or a Windows reading would find first.
+TEST_F(FindTest, NamesAreLookedUpAsTheyAre) {
+  const std::string names[] = {"x?", "x!", "*", "[ab]", "a", "a\\b.txt", "b.txt", "X:", "a:b",
+                               "He said \"hi\".txt", "He said hi.txt", "run-12:30.txt", "30.txt"};
+  long long second = 1'500'000'000;
+  for (const std::string& name : names) {
     Touch(name);
+    test::SetMtime(Path(name), ++second, 0);
   }
-  Listing listing = ListAll(Windows(Path(GetParam().pattern)));
-  EXPECT_EQ(listing.names, GetParam().expected);
+  second = 1'500'000'000;
+  for (const std::string& name : names) {
+    Listing listing = ListAll(Path(name));
+    ASSERT_EQ(listing.names, std::vector<std::string>{name}) << name;
+    EXPECT_EQ(Ticks(listing.entries[0].ftLastWriteTime),
+              (static_cast<std::uint64_t>(++second) + 11'644'473'600ull) * 10'000'000ull)
+        << name;
+    EXPECT_EQ(listing.endError, ERROR_NO_MORE_FILES) << name;
+  }
+  MakeDir("empty");
+  EXPECT_EQ(ListAll(Path("empty/*")).firstError, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ListAll(Path("empty/?")).firstError, ERROR_FILE_NOT_FOUND);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wildcards, FindPatternTest,
-    ::testing::Values(
-        PatternCase{"QuestionMarkIsOneByte", "?", {".", "a"}},
-        PatternCase{"TwoQuestionMarks", "??", {"..", "ab"}},
-        PatternCase{"StarSuffixIsCaseSensitive", "*.txt", {"file.txt", "x.txt"}},
-        PatternCase{"FinalDotStarTakesNamesWithoutDot", "file.*", {"file", "file.txt",
-                                                                   "file.txt.bak"}},
-        PatternCase{"StarDotStarIsEverything", "*.*", {".", "..", "a", "ab", "file", "file.txt",
-                                                       "file.txt.bak", "filex", "notes.TXT",
-                                                       "x.txt"}},
-        PatternCase{"StarInside", "f*x", {"filex"}},
-        PatternCase{"NoMatch", "*.none", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(FindTest, NoMatchAndMissingDirectoryFailWithCodes) {
-  Touch("file");
-  EXPECT_EQ(ListAll(Windows(Path("*.none"))).firstError, ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(ListAll(Windows(Path("missing\\*"))).firstError, ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(ListAll(Windows(Path("file\\*"))).firstError, ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(ListAll(Windows(Path("missing"))).firstError, ERROR_FILE_NOT_FOUND);
-}
-
-TEST_F(FindTest, ReadsPathsTheWindowsWay) {
+TEST_F(FindTest, DirectoriesAreFoundByTheirNameWithOrWithoutAFinalSlash) {
   MakeDir("sub");
-  Touch("sub/file");
-  std::string windows = Windows(Path("sub/file"));
-  for (const std::string& path :
-       {windows, "C:" + windows, "c:" + Path("sub/file"), Windows(Path("sub\\\\//file")),
-        "\\\\" + windows.substr(1), Path("sub") + "\\file"}) {
+  for (const std::string& path : {Path("sub"), Path("sub") + "/", Path("sub") + "//"}) {
     Listing listing = ListAll(path);
-    EXPECT_EQ(listing.names, std::vector<std::string>{"file"}) << path;
-    EXPECT_EQ(listing.endError, ERROR_NO_MORE_FILES) << path;
+    ASSERT_EQ(listing.names, std::vector<std::string>{"sub"}) << path;
+    EXPECT_EQ(listing.entries[0].dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY) << path;
   }
+  Listing root = ListAll("/");
+  ASSERT_EQ(root.names, std::vector<std::string>{"/"});
+  EXPECT_NE(root.entries[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
-TEST_F(FindTest, DriveWithoutSeparatorIsTheCurrentDirectory) {
+TEST_F(FindTest, FindsNothingWhereTheKernelFindsNothing) {
   Touch("file");
-  std::vector<char> saved(4096);
-  ASSERT_NE(::getcwd(saved.data(), saved.size()), nullptr);
-  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-  Listing named = ListAll("D:file");
-  Listing pattern = ListAll("D:*");
-  Listing bare = ListAll("*");
-  // A lone drive names the current directory, as "." does.
-  Listing drive = ListAll("D:");
-  Listing dot = ListAll(".");
-  ASSERT_EQ(::chdir(saved.data()), 0);
-  EXPECT_EQ(named.names, std::vector<std::string>{"file"});
-  EXPECT_EQ(pattern.names, (std::vector<std::string>{".", "..", "file"}));
-  EXPECT_EQ(bare.names, pattern.names);
-  EXPECT_EQ(drive.names, std::vector<std::string>{"."});
-  EXPECT_EQ(dot.names, drive.names);
-  ASSERT_EQ(drive.entries.size(), 1u);
-  EXPECT_NE(drive.entries[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(ListAll(Path("missing")).firstError, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ListAll(Path("missing/file")).firstError, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ListAll(Path("file/")).firstError, ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ListAll(Path("file/x")).firstError, ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ListAll("").firstError, ERROR_FILE_NOT_FOUND);
+  // A Windows path is a name like any other, and none of these exists here.
+  EXPECT_EQ(ListAll(Path("C:\\file")).firstError, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ListAll("C:" + Path("file")).firstError, ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(FindTest, NamesNoEntryForEmptyRootsAndTrailingSeparators) {
-  MakeDir("sub");
-  Touch("file");
-  for (const std::string& path :
-       {std::string(), std::string("\\"), std::string("/"), std::string("C:\\"),
-        std::string("C:/"), std::string("\\\\"), Windows(Path("sub")) + "\\",
-        Path("sub") + "/", Windows(Path("file")) + "\\", Windows(Path("*")) + "\\"}) {
-    WIN32_FIND_DATAA entry;
-    SetLastError(0);
-    EXPECT_EQ(FindFirstFileA(path.c_str(), &entry), INVALID_HANDLE_VALUE) << path;
-    EXPECT_NE(GetLastError(), 0u) << path;
-  }
-}
-
-TEST_F(FindTest, WildcardBeforeTheLastComponentFindsNothing) {
-  MakeDir("sub");
-  Touch("sub/file");
-  EXPECT_EQ(ListAll(Windows(Path("s*\\file"))).firstError, ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(ListAll(Windows(Path("su?\\*"))).firstError, ERROR_PATH_NOT_FOUND);
-}
-
-TEST_F(FindTest, FollowsLinksAndPassesOverDanglingOnes) {
+TEST_F(FindTest, FollowsLinksAndFindsNoDanglingOnes) {
   MakeDir("real");
-  Touch("real/inside");
   Touch("target");
   test::SetMtime(Path("target"), 1'600'000'000, 500);
   ASSERT_EQ(::symlink("real", Path("dirlink").c_str()), 0);
   ASSERT_EQ(::symlink("target", Path("filelink").c_str()), 0);
   ASSERT_EQ(::symlink("nowhere", Path("dangling").c_str()), 0);
 
-  Listing dirLink = ListAll(Windows(Path("dirlink")));
-  ASSERT_EQ(dirLink.names.size(), 1u);
+  Listing dirLink = ListAll(Path("dirlink"));
+  ASSERT_EQ(dirLink.names, std::vector<std::string>{"dirlink"});
   EXPECT_EQ(dirLink.entries[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY,
             FILE_ATTRIBUTE_DIRECTORY);
-  EXPECT_EQ(ListAll(Windows(Path("dirlink\\*"))).names,
-            (std::vector<std::string>{".", "..", "inside"}));
 
-  Listing fileLink = ListAll(Windows(Path("filelink")));
-  ASSERT_EQ(fileLink.names.size(), 1u);
+  Listing fileLink = ListAll(Path("filelink"));
+  ASSERT_EQ(fileLink.names, std::vector<std::string>{"filelink"});
   EXPECT_EQ(Ticks(fileLink.entries[0].ftLastWriteTime),
             (1'600'000'000ull + 11'644'473'600ull) * 10'000'000ull + 5);
 
-  EXPECT_EQ(ListAll(Windows(Path("dangling"))).firstError, ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(ListAll(Windows(Path("d*"))).names, (std::vector<std::string>{"dirlink"}));
+  EXPECT_EQ(ListAll(Path("dangling")).firstError, ERROR_FILE_NOT_FOUND);
+}
+
+// A path past PATH_MAX names its entry as a shorter one does; only a single
+// name longer than the kernel takes fails, as the kernel fails it.
+TEST_F(FindTest, PathsPastPathMaxNameTheirEntry) {
+  std::string path = dir_.path();
+  int dir = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const std::string component = "a long directory name " + std::string(180, 'd');
+  while (path.size() < 5000) {
+    ASSERT_EQ(::mkdirat(dir, component.c_str(), 0755), 0);
+    int next = ::openat(dir, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(next, 0);
+    ::close(dir);
+    dir = next;
+    path += "//" + component;  // doubled slashes too
+  }
+  int file = ::openat(dir, "file", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+  ASSERT_EQ(::futimens(file, times), 0);
+  ::close(file);
+  ::close(dir);
+  Listing listing = ListAll(path + "/file");
+  ASSERT_EQ(listing.names, std::vector<std::string>{"file"});
+  EXPECT_EQ(Ticks(listing.entries[0].ftLastWriteTime),
+            (1'600'000'000ull + 11'644'473'600ull) * 10'000'000ull);
+  EXPECT_TRUE(IsExistingDirectory(path.c_str()));
+  EXPECT_TRUE(IsExistingDirectory((path + "/").c_str()));
+  EXPECT_EQ(ListAll(path + "/missing").firstError, ERROR_FILE_NOT_FOUND);
+  EXPECT_NE(ListAll(Path(std::string(5000, 'n'))).firstError, 0u);
+  // Nothing stays open.
 }
 
 struct AttributeCase {
@@ -237,7 +192,7 @@ TEST_P(FindAttributeTest, ReportsWindowsAttributeBits) {
     Touch(c.entry);
   }
   ASSERT_EQ(::chmod(Path(c.entry).c_str(), c.mode), 0);
-  Listing listing = ListAll(Windows(Path(c.entry)));
+  Listing listing = ListAll(Path(c.entry));
   ::chmod(Path(c.entry).c_str(), 0755);
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].dwFileAttributes, c.attributes);
@@ -258,7 +213,7 @@ TEST_F(FindTest, ReportsTimeTo100NanosecondsAndTheFullSize) {
   Touch("big");
   ASSERT_EQ(::truncate(Path("big").c_str(), (5ll << 30) + 7), 0);  // sparse
   test::SetMtime(Path("big"), 1'234'567'890, 123'456'789);
-  Listing listing = ListAll(Windows(Path("big")));
+  Listing listing = ListAll(Path("big"));
   ASSERT_EQ(listing.entries.size(), 1u);
   const WIN32_FIND_DATAA& entry = listing.entries[0];
   EXPECT_EQ(Ticks(entry.ftLastWriteTime),
@@ -270,7 +225,7 @@ TEST_F(FindTest, ReportsTimeTo100NanosecondsAndTheFullSize) {
 TEST_F(FindTest, SearchPastTheEndAndBadHandlesFailCleanly) {
   Touch("only");
   WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(Windows(Path("only")).c_str(), &entry);
+  HANDLE search = FindFirstFileA(Path("only").c_str(), &entry);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(FindNextFileA(search, &entry));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
@@ -287,9 +242,9 @@ TEST_F(FindTest, HandlesThatNameNoOpenSearchAreRefused) {
   Touch("a");
   Touch("b");
   WIN32_FIND_DATAA entry;
-  HANDLE open = FindFirstFileA(Windows(Path("*")).c_str(), &entry);
+  HANDLE open = FindFirstFileA(Path("b").c_str(), &entry);
   ASSERT_NE(open, INVALID_HANDLE_VALUE);
-  HANDLE closed = FindFirstFileA(Windows(Path("a")).c_str(), &entry);
+  HANDLE closed = FindFirstFileA(Path("a").c_str(), &entry);
   ASSERT_NE(closed, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(FindClose(closed));
   const int fd = ::open(Path("a").c_str(), O_RDONLY | O_CLOEXEC);
@@ -313,100 +268,83 @@ TEST_F(FindTest, HandlesThatNameNoOpenSearchAreRefused) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << c.what;
   }
   ::close(fd);
-  std::vector<std::string> rest;
-  while (FindNextFileA(open, &entry)) rest.push_back(entry.cFileName);
+  EXPECT_FALSE(FindNextFileA(open, &entry));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
-  EXPECT_EQ(rest, (std::vector<std::string>{"..", "a", "b"}));
   EXPECT_TRUE(FindClose(open));
 }
 
-// Counts directory reads: the probe must answer without one.
-class FindLazyTest : public FindTest {
+// More searches open at once than a process usually holds: each its own,
+// each closed once.
+TEST_F(FindTest, ManySearchesOpenAtOnceAreEachTheirOwn) {
+  Touch("a");
+  WIN32_FIND_DATAA entry;
+  std::vector<HANDLE> searches;
+  for (int i = 0; i < 10; ++i) {
+    searches.push_back(FindFirstFileA(Path("a").c_str(), &entry));
+    ASSERT_NE(searches.back(), INVALID_HANDLE_VALUE);
+  }
+  std::vector<HANDLE> distinct = searches;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  for (HANDLE search : searches) EXPECT_TRUE(FindClose(search));
+  for (HANDLE search : searches) EXPECT_FALSE(FindClose(search));
+}
+
+// Counts the calls a search makes of the file system.
+class FindCostTest : public FindTest {
  protected:
   static inline int opened = 0;
+  static inline int looked = 0;
   static DIR* CountingOpendir(const char* path) {
     ++opened;
     return ::opendir(path);
   }
+  static int CountingFstatat(int base, const char* path, struct stat* info, int flags) {
+    ++looked;
+    return ::fstatat(base, path, info, flags);
+  }
   void SetUp() override {
     FindTest::SetUp();
-    opened = 0;
+    opened = looked = 0;
     posix::calls.opendir = CountingOpendir;
+    posix::calls.fstatat = CountingFstatat;
   }
 };
 
-TEST_F(FindLazyTest, ProbeAnswersWithoutReadingTheDirectory) {
-  for (int i = 0; i < 50; ++i) Touch(std::string(1, 'f').append(std::to_string(i)));
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(Windows(Path("*")).c_str(), &entry);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);
-  EXPECT_STREQ(entry.cFileName, ".");
-  EXPECT_EQ(entry.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+// However large the directory, a name costs one lookup and no listing.
+TEST_F(FindCostTest, ANameIsOneLookupAndNoDirectoryIsRead) {
+  for (int i = 0; i < 50; ++i) Touch("f" + std::to_string(i));
+  Touch("*");
+  EXPECT_EQ(ListAll(Path("*")).names, std::vector<std::string>{"*"});
+  EXPECT_EQ(looked, 1);
+  looked = 0;
+  EXPECT_TRUE(IsExistingDirectory(dir_.path().c_str()));
+  EXPECT_FALSE(IsExistingDirectory(Path("*").c_str()));
+  EXPECT_EQ(looked, 2);
   EXPECT_EQ(opened, 0);
-  ASSERT_TRUE(FindNextFileA(search, &entry));
-  EXPECT_STREQ(entry.cFileName, "..");
-  EXPECT_EQ(opened, 0);
-  ASSERT_TRUE(FindNextFileA(search, &entry));
-  EXPECT_STREQ(entry.cFileName, "f0");
-  EXPECT_EQ(opened, 1);
-  int listed = 1;
-  while (FindNextFileA(search, &entry)) ++listed;
-  EXPECT_EQ(listed, 50);
-  EXPECT_EQ(opened, 1);  // read once
-  FindClose(search);
 }
 
-TEST_F(FindLazyTest, OtherPatternsReadTheDirectoryOnce) {
-  Touch("a.txt");
-  Listing listing = ListAll(Windows(Path("*.txt")));
-  EXPECT_EQ(listing.names, std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(opened, 1);
-}
-
-// Fails one directory call with a given errno.
+// Fails the lookup with a given errno.
 class FindFaultTest : public FindTest {
  protected:
   static inline int failure = 0;
-  static DIR* FailingOpendir(const char*) {
-    errno = failure;
-    return nullptr;
-  }
-  static struct dirent* FailingReaddir(DIR*) {
-    errno = failure;
-    return nullptr;
-  }
   static int FailingFstatat(int, const char*, struct stat*, int) {
     errno = failure;
     return -1;
   }
 };
 
-TEST_F(FindFaultTest, UnreadableDirectoryEndsTheSearchWithItsError) {
-  Touch("file");
-  failure = EIO;
-  posix::calls.readdir = FailingReaddir;
-  WIN32_FIND_DATAA entry;
-  HANDLE search = FindFirstFileA(Windows(Path("*")).c_str(), &entry);
-  ASSERT_NE(search, INVALID_HANDLE_VALUE);  // "." needs no read
-  ASSERT_TRUE(FindNextFileA(search, &entry));
-  EXPECT_FALSE(FindNextFileA(search, &entry));
-  EXPECT_EQ(GetLastError(), ERROR_IO_DEVICE);
-  EXPECT_FALSE(FindNextFileA(search, &entry));
-  FindClose(search);
-
-  EXPECT_EQ(ListAll(Windows(Path("*.txt"))).firstError, ERROR_IO_DEVICE);
-}
-
-TEST_F(FindFaultTest, FailedOpenOrStatGivesTheMappedCode) {
+TEST_F(FindFaultTest, FailedLookupGivesTheMappedCode) {
   Touch("file.txt");
-  failure = EMFILE;
-  posix::calls.opendir = FailingOpendir;
-  EXPECT_EQ(ListAll(Windows(Path("*.txt"))).firstError, ERROR_TOO_MANY_OPEN_FILES);
-  posix::calls = saved_;
-  failure = EACCES;
   posix::calls.fstatat = FailingFstatat;
-  EXPECT_EQ(ListAll(Windows(Path("file.txt"))).firstError, ERROR_ACCESS_DENIED);
-  EXPECT_EQ(ListAll(Windows(Path("*"))).firstError, ERROR_ACCESS_DENIED);
+  const std::pair<int, DWORD> cases[] = {{EACCES, ERROR_ACCESS_DENIED},
+                                         {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+                                         {EIO, ERROR_IO_DEVICE},
+                                         {ENAMETOOLONG, 31}};
+  for (const auto& [error, code] : cases) {
+    failure = error;
+    EXPECT_EQ(ListAll(Path("file.txt")).firstError, code) << error;
+  }
 }
 
 // --- times --------------------------------------------------------------------
@@ -541,14 +479,14 @@ TEST(CodePageQueryTest, OtherQueriesAnswerNothing) {
   EXPECT_FALSE(GetCPInfo(65001, &info));
 }
 
-// On a double-byte code page a backslash byte that ends a character is part
-// of the name, as Windows reads it.
-TEST_F(FindTest, DoubleByteNameEndingInBackslashByte) {
+// A backslash byte is a byte of the name whatever the code page, whether or
+// not it ends a double-byte character.
+TEST_F(FindTest, BackslashByteBelongsToTheNameInEveryCodePage) {
   Touch("\x95\\");
-  std::string path = Windows(Path("")) + "\x95\\";
-  EXPECT_NE(ListAll(path).firstError, 0u);
-  env_.Set("LANG", "ja_JP.SJIS");
-  EXPECT_EQ(ListAll(path).names, std::vector<std::string>{"\x95\\"});
+  for (const char* locale : {"C.UTF-8", "ja_JP.SJIS"}) {
+    env_.Set("LANG", locale);
+    EXPECT_EQ(ListAll(Path("\x95\\")).names, std::vector<std::string>{"\x95\\"}) << locale;
+  }
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "support/process.h"
 #include "support/screens.h"
@@ -39,30 +43,79 @@ struct FullPipe {
   }
 };
 
+// Whether `pid`, running `program` (no longer the test's own fork), is
+// asleep in a call that waits for room in a pipe: a blocking write, or a
+// wait for the descriptor to become writable.
+enum class Seen { Running, Waiting, Ended };
+
+bool WaitsForRoom(long call) {
+  const long calls[] = {SYS_write, SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll
+                        SYS_poll, SYS_select, SYS_epoll_wait,
+#endif
+  };
+  for (long c : calls) {
+    if (call == c) return true;
+  }
+  return false;
+}
+
+Seen StateOf(pid_t pid, const std::string& program) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string stat = test::ReadFileText(proc + "/stat");
+  std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return Seen::Ended;
+  const char state = stat[close + 2];
+  if (state == 'Z' || state == 'X') return Seen::Ended;
+  std::error_code error;
+  if (std::filesystem::read_symlink(proc + "/exe", error) != program) return Seen::Running;
+  const std::string call = test::ReadFileText(proc + "/syscall");
+  const bool inCall = !call.empty() && call.rfind("running", 0) != 0 &&
+                      WaitsForRoom(std::strtol(call.c_str(), nullptr, 10));
+  return state == 'S' && inCall ? Seen::Waiting : Seen::Running;
+}
+
+// The program meets the full pipe (the test waits until it is seen asleep
+// on it, the pipe still full), and gets its whole screen out once the pipe
+// is read.
 TEST(NonBlockingOutputTest, SlowReaderGetsTheWholeScreen) {
   FullPipe pipe;
   ASSERT_GE(pipe.write, 0);
   ASSERT_EQ(::write(pipe.write, "x", 1), -1);
   ASSERT_EQ(errno, EAGAIN);
-  std::string received;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(pipe.read, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      received.append(buffer, static_cast<std::size_t>(n));
-    }
-  });
-  test::RunOptions options;
-  options.output = test::Output::GivenFd;
-  options.fd = pipe.write;
-  test::RunResult run = test::Run({test::TandrelPath()}, options);
+  const std::string program = std::filesystem::canonical(test::TandrelPath());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe.write, 1);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
   ::close(pipe.write);
   pipe.write = -1;
-  reader.join();
-  EXPECT_EQ(run.exitCode, 99);
+
+  Seen seen = Seen::Running;
+  for (int i = 0; i < 30000 && seen == Seen::Running; ++i) {
+    seen = StateOf(pid, program);
+    if (seen == Seen::Running) ::usleep(1000);
+  }
+  int queued = -1;
+  ::ioctl(pipe.read, FIONREAD, &queued);
+  EXPECT_TRUE(seen == Seen::Waiting) << "the program was never seen waiting on the full pipe";
+  EXPECT_EQ(queued, static_cast<int>(pipe.filled)) << "the pipe was read before the program waited";
+
+  std::string received;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(pipe.read, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 99) << "status " << status;
   ASSERT_EQ(received.size(), pipe.filled + test::ArgumentErrorScreen().size());
   EXPECT_EQ(received.substr(pipe.filled), test::ArgumentErrorScreen());
 }

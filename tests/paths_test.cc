@@ -1,5 +1,5 @@
-// Path splitting, byte kinds and Substring, on a single-byte system and with
-// the Shift-JIS lead bytes.
+// Path splitting by the Windows rules and by the Linux rules, byte kinds and
+// Substring, on a single-byte system and with the Shift-JIS lead bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,10 +22,11 @@ struct PathSplitCase {
 
 class PathSplitTest : public ::testing::TestWithParam<PathSplitCase> {};
 
+// The Windows rules, whichever system runs the test.
 TEST_P(PathSplitTest, GivesDirectoryAndFileName) {
   DoubleByteFacts facts(GetParam().doubleByte);
-  EXPECT_EQ(DirectoryPart(GetParam().path), GetParam().directory);
-  EXPECT_EQ(FileNamePart(GetParam().path), GetParam().file);
+  EXPECT_EQ(DirectoryPart(GetParam().path, kWindowsSyntax), GetParam().directory);
+  EXPECT_EQ(FileNamePart(GetParam().path, kWindowsSyntax), GetParam().file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +72,34 @@ INSTANTIATE_TEST_SUITE_P(
         PathSplitCase{"EvenLeadRunEndsBeforeSeparator", "a\\\x81\x81\\b", true, "a\\\x81\x81", "b"},
         PathSplitCase{"OddLeadRunMakesTrail", "a\\\x81\x81\x81\\b", true, "a", "\x81\x81\x81\\b"},
         PathSplitCase{"PlainPathUnchanged", "C:\\dir\\file.txt", true, "C:\\dir", "file.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class PosixPathSplitTest : public ::testing::TestWithParam<PathSplitCase> {};
+
+TEST_P(PosixPathSplitTest, SplitsAtTheLastSlashOnly) {
+  DoubleByteFacts facts(GetParam().doubleByte);
+  EXPECT_EQ(DirectoryPart(GetParam().path, kPosixSyntax), GetParam().directory);
+  EXPECT_EQ(FileNamePart(GetParam().path, kPosixSyntax), GetParam().file);
+}
+
+// Backslashes, colons and drive letters are bytes of a name.
+INSTANTIATE_TEST_SUITE_P(
+    Posix, PosixPathSplitTest,
+    ::testing::Values(
+        PathSplitCase{"DirFile", "/tmp/dir/file.txt", false, "/tmp/dir", "file.txt"},
+        PathSplitCase{"RootFile", "/file.txt", false, "/", "file.txt"},
+        PathSplitCase{"BareName", "file.txt", false, "", "file.txt"},
+        PathSplitCase{"TrailingSlash", "dir/", false, "dir", ""},
+        PathSplitCase{"SlashAlone", "/", false, "/", ""},
+        PathSplitCase{"DoubledInside", "dir//file.txt", false, "dir//", "file.txt"},
+        PathSplitCase{"ColonTime", "logs/run-12:30.txt", false, "logs", "run-12:30.txt"},
+        PathSplitCase{"DriveLikeName", "X:", false, "", "X:"},
+        PathSplitCase{"DriveLikeDirectory", "X:/a", false, "X:", "a"},
+        PathSplitCase{"ColonsOnly", "a:b:c", false, "", "a:b:c"},
+        PathSplitCase{"Backslash", "a\\b.txt", false, "", "a\\b.txt"},
+        PathSplitCase{"BackslashAfterSlash", "d/\\c", false, "d", "\\c"},
+        PathSplitCase{"Empty", "", false, "", ""},
+        PathSplitCase{"TrailByteBeforeSlash", "\x95\\/b", true, "\x95\\", "b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct KindCase {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
@@ -55,7 +56,7 @@ TEST(RealFaultTest, CopyOntoAFullFileSystemLeavesTheOldFile) {
 
     test::RunResult run = RunTool({source, scene.backup});
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "\\report.txt"));
+    EXPECT_EQ(run.out, ResultLine(4, source, scene.backup + "/report.txt"));
     bool isNew = true;
     EXPECT_EQ(scene.CheckBackup(&isNew), "");
     EXPECT_FALSE(isNew);
@@ -77,7 +78,7 @@ TEST(RealFaultTest, CopyUnderAFileSizeLimitLeavesTheOldFile) {
   test::RunResult run = RunTool({scene.source, scene.backup}, limited);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "\\report.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.backup + "/report.txt"));
   bool isNew = true;
   EXPECT_EQ(scene.CheckBackup(&isNew), "");
   EXPECT_FALSE(isNew);
@@ -160,7 +161,7 @@ void KillCopiesAtRandom(bool inPlace) {
 TEST(RealFaultTest, KilledCopiesLeaveTheOldOrTheNewFileWhole) { KillCopiesAtRandom(false); }
 
 TEST(InPlaceTest, KilledWritesAreCopiedAgainByTheNextRun) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("runs as another user");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: runs as another user");
   KillCopiesAtRandom(true);
 }
 
@@ -183,20 +184,23 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
   test::SetMtime(destination, base - 100);
 
   std::atomic<bool> done{false};
-  std::atomic<int> reads{0};
+  std::atomic<int> reads{0};  // those made while a writer ran
+  std::atomic<int> writing{0};
   std::string badRead;
   std::thread reader([&] {
     while (!done) {
+      const bool during = writing > 0;
       std::string seen = test::ReadFileText(destination);
       if (seen != data[0] && seen != data[1] && badRead.empty()) {
         badRead = std::to_string(seen.size()) + " bytes, neither source";
       }
-      ++reads;
+      if (during && writing > 0) ++reads;
     }
   });
   std::vector<int> badExits[2];
   std::atomic<int> copies{0};
   auto writer = [&](int s) {
+    ++writing;
     for (int k = 0; k < 200; ++k) {
       // Each step moves this source two seconds past the other's last time.
       test::SetMtime(sources[s], base + 2 * (2 * k + s + 1));
@@ -204,6 +208,7 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
       if (run.exitCode == 0) ++copies;
       if (run.exitCode != 0 && run.exitCode != 1) badExits[s].push_back(run.exitCode);
     }
+    --writing;
   };
   std::thread first(writer, 0);
   std::thread second(writer, 1);
@@ -219,6 +224,9 @@ TEST(RealFaultTest, ConcurrentUpdatesAlwaysLeaveOneWholeSource) {
   EXPECT_EQ(test::ListDir(dir.path()), (std::vector<std::string>{"a.dat", "b.dat", "shared.dat"}));
   RecordProperty("copies", copies.load());
   RecordProperty("reads", reads.load());
+  // Without copies, or without reads while they ran, nothing above was shown.
+  EXPECT_GT(copies.load(), 0);
+  EXPECT_GT(reads.load(), 0);
 }
 
 }  // namespace
@@ -262,6 +270,7 @@ TEST(InPlaceTest, NonOwnerGetsExit4AndTheFileAsItWas) {
     ::chmod(scene.dest.c_str(), 0664);
     struct stat before = StatOf(scene.dest);
     test::RunResult run = RunAsNobody({scene.source, scene.dest});
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.dest));
     EXPECT_EQ(test::ReadFileText(scene.dest), "old data, longer");
     EXPECT_EQ(StatOf(scene.dest).st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -280,6 +289,43 @@ TEST(InPlaceTest, OwnerInAClosedDirectoryIsWrittenInPlace) {
   EXPECT_EQ(RunAsNobody({scene.source, scene.dest}).exitCode, 1);
 }
 
+// A destination file marked immutable or append-only takes neither a
+// rename over its name nor a write: exit 4, and the file as it was.
+TEST(FileAttributeTest, ImmutableOrAppendOnlyDestinationGivesExit4) {
+  if (::geteuid() != 0) TANDREL_SKIP("root marks a file immutable");
+  for (const char* flag : {"+i", "+a"}) {
+    SCOPED_TRACE(flag);
+    SharedScene scene;
+    ASSERT_EQ(test::Shell(std::string("chattr ") + flag + " " + scene.dest), 0);
+    test::RunResult run = RunTool({scene.source, scene.dest});
+    std::string data = test::ReadFileText(scene.dest);
+    const long long time = StatOf(scene.dest).st_mtim.tv_sec;
+    std::vector<std::string> names = test::ListDir(scene.dir.path());
+    std::string off = flag;
+    off[0] = '-';
+    test::Shell("chattr " + off + " " + scene.dest);
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(run.out, ResultLine(4, scene.source, scene.dest));
+    EXPECT_EQ(data, "old data, longer");
+    EXPECT_EQ(time, test::LocalTime(2020, 6, 1, 12));
+    EXPECT_EQ(names, (std::vector<std::string>{"dest", "source"}));
+  }
+}
+
+// The copy gives the destination's name a new file: another hard link of
+// the old one keeps the old data and time.
+TEST(HardLinkTest, SecondLinkOfTheDestinationKeepsTheOldData) {
+  SharedScene scene;
+  const std::string other = scene.dir / "other";
+  ASSERT_EQ(::link(scene.dest.c_str(), other.c_str()), 0);
+  test::RunResult run = RunTool({scene.source, scene.dest});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(test::ReadFileText(scene.dest), "new data");
+  EXPECT_EQ(test::ReadFileText(other), "old data, longer");
+  EXPECT_EQ(StatOf(other).st_mtim.tv_sec, test::LocalTime(2020, 6, 1, 12));
+  EXPECT_EQ(StatOf(other).st_nlink, 1u);
+}
+
 // An append-only directory takes no rename over a name and keeps every
 // name it is given: the file is written in place, and nothing is left.
 TEST(InPlaceTest, AppendOnlyDirectoryLeavesNoHiddenCopy) {
@@ -288,9 +334,9 @@ TEST(InPlaceTest, AppendOnlyDirectoryLeavesNoHiddenCopy) {
   ::mkdir(dir.c_str(), 0755);
   const std::string dest = dir + "/dest";
   ::rename(scene.dest.c_str(), dest.c_str());
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root marks a directory append-only");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: root marks a directory append-only");
   if (test::Shell("chattr +a " + dir + " 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no append-only directories on this file system";
+    TANDREL_SKIP("no append-only directories on this file system");
   }
   test::RunResult first = RunTool({scene.source, dest});
   test::RunResult second = RunTool({scene.source, dest});
@@ -329,6 +375,119 @@ TEST(StopSignalTest, CaughtSignalsLeaveNoHiddenFile) {
   }
 }
 
+// The shipped program caught in the middle of a copy: stopped (SIGSTOP)
+// once it holds a new file in the destination's directory while the
+// destination is still the old one and its stop handlers are in place.
+// `ignoreHangup` starts it with SIGHUP ignored, as nohup does.
+struct CaughtCopy {
+  pid_t pid = -1;
+  bool caught = false;  // stopped mid-copy; otherwise ended or let go
+  unsigned long long ignored = 0, handled = 0;  // SigIgn and SigCgt then
+};
+
+unsigned long long SignalMask(const std::string& status, const std::string& field) {
+  std::size_t at = status.find("\n" + field + ":\t");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + field.size() + 3), nullptr, 16);
+}
+
+unsigned long long Bit(int signal) { return 1ull << (signal - 1); }
+
+CaughtCopy CatchCopy(const Scene& scene, bool ignoreHangup) {
+  CaughtCopy copy;
+  scene.Reset();
+  const ino_t oldInode = test::StatOf(scene.destination).st_ino;
+  if (ignoreHangup) std::signal(SIGHUP, SIG_IGN);
+  copy.pid = test::Start({TandrelPath(), scene.source, scene.backup});
+  if (ignoreHangup) std::signal(SIGHUP, SIG_DFL);
+  if (copy.pid <= 0) return copy;
+  const std::string proc = "/proc/" + std::to_string(copy.pid);
+  auto holdsNewFile = [&] {
+    for (const std::string& fd : test::ListDir(proc + "/fd")) {
+      char target[4096];
+      ssize_t n = ::readlink((proc + "/fd/" + fd).c_str(), target, sizeof target);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(scene.backup + "/", 0) == 0 &&
+          std::string(target, static_cast<size_t>(n)) != scene.destination) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    if (holdsNewFile()) break;
+    int status = 0;
+    if (::waitpid(copy.pid, &status, WNOHANG) == copy.pid) {
+      copy.pid = -1;  // ended before it was seen
+      return copy;
+    }
+    ::usleep(100);
+  }
+  ::kill(copy.pid, SIGSTOP);
+  int status = 0;
+  ::waitpid(copy.pid, &status, WUNTRACED);
+  if (!WIFSTOPPED(status)) {
+    copy.pid = -1;
+    return copy;
+  }
+  const std::string procStatus = test::ReadFileText(proc + "/status");
+  copy.ignored = SignalMask(procStatus, "SigIgn");
+  copy.handled = SignalMask(procStatus, "SigCgt");
+  copy.caught = holdsNewFile() && test::StatOf(scene.destination).st_ino == oldInode &&
+                (copy.handled & Bit(SIGTERM)) != 0;
+  return copy;
+}
+
+// SIGTERM, SIGINT and SIGHUP that reach the shipped program in the middle
+// of a copy: it ends by that signal, and the old file stays, alone.
+TEST(StopSignalTest, ShippedProgramStopsMidCopyAndKeepsTheOldFile) {
+  test::TempDir dir;
+  Scene scene(dir.path(), 128 << 20);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int caught = 0, attempts = 0;
+    for (; attempts < 10 && caught == 0; ++attempts) {
+      CaughtCopy copy = CatchCopy(scene, false);
+      if (copy.pid <= 0) continue;
+      if (copy.caught) ::kill(copy.pid, signal);
+      ::kill(copy.pid, SIGCONT);
+      int status = 0;
+      ::waitpid(copy.pid, &status, 0);
+      if (!copy.caught) continue;
+      ++caught;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+      bool isNew = true;
+      EXPECT_EQ(scene.CheckBackup(&isNew), "");
+      EXPECT_FALSE(isNew) << "the new file took the name";
+    }
+    EXPECT_GT(caught, 0) << "no copy was caught in the middle";
+    RecordProperty(std::string("attempts_") + strsignal(signal), attempts);
+  }
+}
+
+// Started with SIGHUP ignored, the program leaves it ignored while it
+// copies: a hangup then changes nothing, and the copy ends with exit 0.
+TEST(StopSignalTest, IgnoredHangupStaysIgnored) {
+  test::TempDir dir;
+  Scene scene(dir.path(), 128 << 20);
+  int caught = 0;
+  for (int attempt = 0; attempt < 10 && caught == 0; ++attempt) {
+    CaughtCopy copy = CatchCopy(scene, true);
+    if (copy.pid <= 0) continue;
+    if (copy.caught) ::kill(copy.pid, SIGHUP);
+    ::kill(copy.pid, SIGCONT);
+    int status = 0;
+    ::waitpid(copy.pid, &status, 0);
+    if (!copy.caught) continue;
+    ++caught;
+    EXPECT_NE(copy.ignored & Bit(SIGHUP), 0u) << "SIGHUP no longer ignored";
+    EXPECT_EQ(copy.handled & Bit(SIGHUP), 0u) << "SIGHUP handled";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    bool isNew = false;
+    EXPECT_EQ(scene.CheckBackup(&isNew), "");
+    EXPECT_TRUE(isNew);
+  }
+  EXPECT_GT(caught, 0) << "no copy was caught in the middle";
+}
+
 // A stop signal that comes while the new file is flushed still stops the
 // copy before it takes the destination's name: the old file stays.
 TEST(StopSignalTest, SignalDuringTheFlushLeavesTheOldFile) {
@@ -347,6 +506,54 @@ TEST(StopSignalTest, SignalDuringTheFlushLeavesTheOldFile) {
     EXPECT_EQ(scene.CheckBackup(&isNew), "");
     EXPECT_FALSE(isNew) << "the new file took the name";
   }
+}
+
+// A copy whose source server went silent waits in the kernel, where a
+// caught signal cannot end the wait: the first SIGTERM is taken, and the
+// second, by its default action, ends the run at once.
+TEST(StopSignalTest, SecondSignalEndsACopyStuckOnASilentServer) {
+  test::Mount fs(test::FsKind::StuckFuse);
+  TANDREL_SKIP_UNLESS_MOUNTED(fs);
+  test::TempDir dir;
+  const std::string dest = dir / "dest";
+  test::WriteFileText(dest, "old");
+  test::SetMtime(dest, test::LocalTime(2001, 1, 1));
+  pid_t pid = test::Start({TandrelPath(), fs / "stuck", dest});
+  ASSERT_GT(pid, 0);
+  // Stuck: the daemon holds a read of the file, and the run waits in the
+  // kernel for its page (state D).
+  auto waitsInTheKernel = [pid]() {
+    std::string stat = test::ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+    std::string::size_type end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'D';
+  };
+  bool stuck = false;
+  for (int i = 0; i < 1000 && !stuck; ++i) {
+    stuck = test::ReadFileText(fs / "blocked") != "0" && waitsInTheKernel();
+    if (!stuck) ::usleep(10000);
+  }
+  auto endsWithin = [pid](int milliseconds, int& status) {
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+      ::usleep(10000);
+    }
+    return false;
+  };
+  int status = 0;
+  ::kill(pid, SIGTERM);
+  bool endedByFirst = endsWithin(500, status);
+  if (!endedByFirst) ::kill(pid, SIGTERM);
+  bool ended = endedByFirst || endsWithin(10000, status);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(stuck) << "the copy never reached the silent part";
+  EXPECT_FALSE(endedByFirst) << "a stuck copy cannot take its first signal at once";
+  EXPECT_TRUE(ended) << "the second SIGTERM did not end the run";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_EQ(test::ReadFileText(dest), "old");
+  EXPECT_EQ(test::ListDir(dir.path()), std::vector<std::string>{"dest"});
 }
 
 }  // namespace

@@ -9,16 +9,21 @@
 #include <spawn.h>
 #include <sys/personality.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/process.h"
+#include "support/skip.h"
+#include "support/trace.h"
 
 extern char** environ;
 
@@ -26,9 +31,11 @@ namespace {
 
 constexpr int kRuns = 20;
 #if defined(TANDREL_MUSL_PROGRAM)
-// Over musl, whose start-up touches a handful of pages (its no-op takes 6),
-// the program adds its heap, its ordered code and data, and some stack.
-constexpr long kFaultLimit = 12;
+// Over musl, whose start-up touches a handful of pages (a no-op takes 5 or
+// 6), the program adds little more than its ordered code and data: its
+// blocks come from its own data, not from a heap of their own. A run takes 6;
+// one fault of margin.
+constexpr long kFaultLimit = 7;
 #else
 constexpr long kFaultLimit = 24;
 #endif
@@ -83,7 +90,7 @@ long FaultsOfOneRun(const std::vector<std::string>& argv, const std::vector<std:
 
 TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
 #if !defined(TANDREL_LINK_ORDERED) || !defined(__x86_64__)
-  GTEST_SKIP() << "the program is linked without its link order here";
+  TANDREL_SKIP("the program is linked without its link order here");
 #endif
   test::TempDir dir;
   test::WriteFileText(dir / "src", std::string(4096, 'x'));
@@ -118,6 +125,54 @@ TEST(StartCostTest, ANotNewerRunTakesFewPageFaults) {
                                  << "-musl"
 #endif
                                  ;
+}
+
+// The system calls of a not-newer run, seen by strace: the C library's
+// allocator is never started (its break, its maps) and the zone file is
+// read once, however many stamps the run makes; the release check makes no
+// call of its own.
+TEST(StartCostTest, ANotNewerRunStartsNoAllocatorAndReadsTheZoneOnce) {
+#ifdef TANDREL_SANITIZE
+  TANDREL_SKIP("the sanitizers' runtime maps memory of its own");
+#endif
+  if (!test::StraceAvailable()) TANDREL_SKIP("strace cannot run here");
+  test::TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "into").c_str(), 0755), 0);
+  for (const char* name : {"src", "dst", "into/src"}) {
+    test::WriteFileText(dir / name, std::string(4096, 'x'));
+    test::SetMtime(dir / name, 1'600'000'000);
+  }
+  test::WriteFileText(dir / "Zone", UtcZone());
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+  };
+  const std::vector<Case> cases = {
+      {"a file destination", {test::TandrelPath(), dir / "src", dir / "dst"}},
+      {"a directory destination", {test::TandrelPath(), dir / "src", dir / "into"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string trace = dir / "trace";
+    std::vector<std::string> argv = {"/usr/bin/strace", "-qq", "-f", "-o", trace, "--"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    test::RunOptions options;
+    options.env = {"TZDIR=" + dir.path(), "TZ=Zone", "LC_ALL=C"};
+    test::RunResult run = test::Run(argv, options);
+    ASSERT_EQ(run.exitCode, 1) << run.out;
+    std::istringstream lines(test::ReadFileText(trace));
+    std::string line;
+    int zoneOpens = 0;
+    static const std::regex memoryCall(R"(^(\d+ +)?(brk|mmap|munmap|mremap|msync)\()");
+    while (std::getline(lines, line)) {
+      if (line.find("\"" + dir / "Zone" + "\"") != std::string::npos) ++zoneOpens;
+#if defined(TANDREL_MUSL_PROGRAM)
+      // glibc's static start-up takes its own break; musl's takes none.
+      EXPECT_FALSE(std::regex_search(line, memoryCall)) << line;
+#endif
+    }
+    EXPECT_EQ(zoneOpens, 1);
+  }
 }
 
 }  // namespace

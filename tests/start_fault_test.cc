@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "support/text.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ TEST(StartFaultTest, FaultInTheFirstStartStepGivesTheRuntimeErrorLine) {
     test::RunResult run = test::Run({test::TestProgramPath("start_fault")}, options);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitCode, 216);
-    EXPECT_TRUE(std::regex_match(run.out, std::regex("Runtime error 216 at [0-9A-F]{8}\r\n")))
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("Runtime error 216 at [0-9A-F]{8}" + test::LineEnd())))
         << run.out;
   }
 }

@@ -17,6 +17,7 @@
 #include "platform/linux/timezone.h"
 #include "support/env.h"
 #include "support/process.h"
+#include "support/skip.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ std::vector<std::int64_t> SpreadOfTimes() {
 TEST(ZoneReaderTest, GivesTheCLibrarysOffsetForEveryZoneFileAtEveryTransition) {
   std::vector<std::string> names;
   ListFiles(kZoneDirectory, "", names);
-  if (names.empty()) GTEST_SKIP() << "no zone files in " << kZoneDirectory << " (tzdata)";
+  if (names.empty()) TANDREL_SKIP(std::string("no zone files in ") + kZoneDirectory + " (tzdata)");
   test::ScopedEnv env;
   env.Set("TZDIR", nullptr);
   const std::vector<std::int64_t> spread = SpreadOfTimes();

@@ -5,16 +5,19 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
-#include "support/privileged.h"
+#include "support/scene.h"
+#include "support/skip.h"
 #include "support/stamp.h"
 #include "support/text.h"
 #include "update/update.h"
@@ -57,14 +60,13 @@ class UpdateTest : public ::testing::Test {
 
 TEST_F(UpdateTest, SourceThatIsNoPresentFileGivesExit3WithoutLookingAtTheDestination) {
   MakeDir("srcdir");
-  Make("old.txt", "before 1980", LocalTime(1979, 12, 31, 23, 0, 0));
-  for (const std::string source : {"missing.txt", "srcdir", "old.txt"}) {
+  for (const std::string source : {"missing.txt", "srcdir", "srcdir/"}) {
     // The destination's directory is missing too: exit 3 shows it was not looked at.
-    test::RunResult run = Update(source, "nodir\\dest.txt");
+    test::RunResult run = Update(source, "nodir/dest.txt");
     EXPECT_EQ(run.exitCode, 3) << source;
     EXPECT_EQ(run.out, ResultLine(3, source, ""));
   }
-  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"old.txt", "srcdir"}));
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"srcdir"}));
 }
 
 // --- exit 0: copied ---------------------------------------------------------
@@ -136,7 +138,8 @@ TEST_F(UpdateTest, SameFileIsNeverCopied) {
     std::string source, dest, shown;
   };
   for (const Case& c : {Case{"dir/a.txt", "dir/a.txt", "dir/a.txt"},
-                        Case{"dir\\a.txt", "dir", "dir\\a.txt"}}) {
+                        Case{"dir/a.txt", "dir", "dir/a.txt"},
+                        Case{"dir/a.txt", "dir/", "dir/a.txt"}}) {
     test::RunResult run = Update(c.source, c.dest);
     EXPECT_EQ(run.exitCode, 1) << c.dest;
     EXPECT_EQ(run.out, ResultLine(1, c.source, c.shown));
@@ -166,6 +169,7 @@ TEST_P(DirectoryDestinationTest, ReceivesTheSourceFileName) {
   MakeDir("here/dir");
   Make("here/a.txt", "from here", kNewer);
   Make("here/sub/a.txt", "from sub", kNewer);
+  Make("here/sub\\a.txt", "from sub, one name", kNewer);
   auto expand = [&](std::string text) {
     std::string::size_type at = text.find('@');
     if (at != std::string::npos) text.replace(at, 1, dir_.path());
@@ -176,38 +180,42 @@ TEST_P(DirectoryDestinationTest, ReceivesTheSourceFileName) {
   test::RunResult run = Update(c.source, expand(c.dest), options);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, ResultLine(0, c.source, expand(c.shown)));
-  std::string expected =
-      std::string(c.source).find("sub") != std::string::npos ? "from sub" : "from here";
+  const std::string source = c.source;
+  std::string expected = source.find("sub\\") != std::string::npos ? "from sub, one name"
+                         : source.find("sub") != std::string::npos ? "from sub"
+                                                                   : "from here";
   EXPECT_EQ(ReadFileText(dir_ / c.made), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Joins, DirectoryDestinationTest,
     ::testing::Values(
-        DirectoryCase{"Plain", "here", "a.txt", "dir", "dir\\a.txt", "here/dir/a.txt"},
-        DirectoryCase{"TrailingBackslash", "here", "a.txt", "dir\\", "dir\\a.txt",
+        DirectoryCase{"Plain", "here", "a.txt", "dir", "dir/a.txt", "here/dir/a.txt"},
+        DirectoryCase{"TrailingSlash", "here", "a.txt", "dir/", "dir/a.txt", "here/dir/a.txt"},
+        DirectoryCase{"Dot", "here/dir", "../sub/a.txt", ".", "./a.txt", "here/dir/a.txt"},
+        DirectoryCase{"DotDot", "here", "a.txt", "..", "../a.txt", "a.txt"},
+        DirectoryCase{"Absolute", "here", "a.txt", "@/here/dir", "@/here/dir/a.txt",
                       "here/dir/a.txt"},
-        DirectoryCase{"TrailingSlash", "here", "a.txt", "dir/", "dir/\\a.txt", "here/dir/a.txt"},
-        DirectoryCase{"Dot", "here/dir", "../sub/a.txt", ".", ".\\a.txt", "here/dir/a.txt"},
-        DirectoryCase{"DotDot", "here", "a.txt", "..", "..\\a.txt", "a.txt"},
-        DirectoryCase{"Absolute", "here", "a.txt", "@/here/dir", "@/here/dir\\a.txt",
+        DirectoryCase{"SourceWithSlash", "here", "sub/a.txt", "dir", "dir/a.txt",
                       "here/dir/a.txt"},
-        DirectoryCase{"SourceWithSlash", "here", "sub/a.txt", "dir", "dir\\a.txt",
-                      "here/dir/a.txt"},
-        DirectoryCase{"SourceWithBackslash", "here", "sub\\a.txt", "dir", "dir\\a.txt",
-                      "here/dir/a.txt"},
+        // A backslash, a colon and a drive letter are bytes of a name.
+        DirectoryCase{"SourceWithBackslash", "here", "sub\\a.txt", "dir", "dir/sub\\a.txt",
+                      "here/dir/sub\\a.txt"},
+        DirectoryCase{"TrailingBackslashIsAName", "here", "a.txt", "dir\\", "dir\\",
+                      "here/dir\\"},
         DirectoryCase{"BareNewName", "here", "sub/a.txt", "new.txt", "new.txt",
                       "here/new.txt"},
-        DirectoryCase{"NewNameInDirectory", "here", "a.txt", "dir\\new.txt", "dir\\new.txt",
+        DirectoryCase{"NewNameInDirectory", "here", "a.txt", "dir/new.txt", "dir/new.txt",
                       "here/dir/new.txt"},
-        // A lone drive letter is the current directory, never the root.
-        DirectoryCase{"LoneDriveLetter", "here/dir", "../sub/a.txt", "X:", "X:a.txt",
-                      "here/dir/a.txt"}),
+        DirectoryCase{"DriveLetterIsAName", "here/dir", "../sub/a.txt", "X:", "X:",
+                      "here/dir/X:"},
+        DirectoryCase{"ThreeBytesWithAColonAreAName", "here", "a.txt", "C:x", "C:x",
+                      "here/C:x"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Under Shift-JIS the bytes 95 5C are one character: a directory whose name
-// ends in it still needs a backslash before the file name.
-TEST_F(UpdateTest, DirectoryNameEndingInADoubleByteCharacterGetsItsBackslash) {
+// Under Shift-JIS the bytes 95 5C are one character; either way its 5C is
+// no separator, and the file name is joined with a slash.
+TEST_F(UpdateTest, DirectoryNameEndingInABackslashByteGetsASlash) {
   const std::string name = "\x95\\";
   Make("a.txt", "source", kNewer);
   MakeDir(name);
@@ -215,27 +223,17 @@ TEST_F(UpdateTest, DirectoryNameEndingInADoubleByteCharacterGetsItsBackslash) {
   options.env = {"LC_ALL=ja_JP.SJIS"};
   test::RunResult run = Update("a.txt", name, options);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, ResultLine(0, "a.txt", name + "\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(0, "a.txt", name + "/a.txt"));
   EXPECT_EQ(ListDir(dir_ / name), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(UpdateTest, MissingDestinationDirectoryGivesExit2WithTheDestinationAsGiven) {
   Make("a.txt", "source", kNewer);
-  for (const std::string dest : {"nodir\\new.txt", "nodir/new.txt", "nodir\\"}) {
+  for (const std::string dest : {"nodir/new.txt", "nodir/", "no\\dir/new.txt"}) {
     test::RunResult run = Update("a.txt", dest);
     EXPECT_EQ(run.exitCode, 2) << dest;
     EXPECT_EQ(run.out, ResultLine(2, "", dest));
   }
-  EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
-}
-
-// A three-byte path with a colon second is taken for a directory on trust;
-// when it is none, the copy finds out.
-TEST_F(UpdateTest, DriveRelativeThreeBytePathIsTrustedAndTheCopyFails) {
-  Make("a.txt", "source", kNewer);
-  test::RunResult run = Update("a.txt", "C:x");
-  EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, "", "C:x\\a.txt"));
   EXPECT_EQ(ListDir(dir_.path()), std::vector<std::string>{"a.txt"});
 }
 
@@ -258,7 +256,7 @@ TEST_F(UpdateTest, ResolvedDestinationThatIsADirectoryGivesExit4) {
   MakeDir("dir/a.txt");
   test::RunResult run = Update("a.txt", "dir");
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, "", "dir\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, "", "dir/a.txt"));
   EXPECT_EQ(ListDir(dir_ / "dir/a.txt"), std::vector<std::string>{});
 }
 
@@ -275,7 +273,7 @@ class UnprivilegedTest : public UpdateTest {
     ASSERT_EQ(test::Run({"/bin/cp", test::TandrelPath(), program_}).exitCode, 0);
     options_.uid = kNobody;
     if (test::Run({program_, "/?"}, options_).exitCode != 99) {
-      TANDREL_SKIP_WITHOUT_PRIVILEGE("the program cannot run as user " + std::to_string(kNobody));
+      TANDREL_SKIP("needs root: the program cannot run as user " + std::to_string(kNobody));
     }
   }
   test::RunResult UpdateAsUser(const std::string& source, const std::string& dest) {
@@ -294,7 +292,7 @@ TEST_F(UnprivilegedTest, NewFileInADirectoryWithoutWritePermissionGivesExit4) {
   ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
   test::RunResult run = UpdateAsUser("a.txt", "locked");
   EXPECT_EQ(run.exitCode, 4);
-  EXPECT_EQ(run.out, ResultLine(4, "", "locked\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(4, "", "locked/a.txt"));
   EXPECT_EQ(ListDir(dir_ / "locked"), std::vector<std::string>{});
 }
 
@@ -319,7 +317,7 @@ TEST_F(UnprivilegedTest, UnreadableSourceGivesExit4WhenNewerAndExit1WhenNot) {
 // As cp would: a file the user may write in a directory the user may not
 // is written in place.
 TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWrittenInPlace) {
-  if (::geteuid() != 0) TANDREL_SKIP_WITHOUT_PRIVILEGE("root hands the file to another user");
+  if (::geteuid() != 0) TANDREL_SKIP("needs root: root hands the file to another user");
   Make("a.txt", "new contents", kNewer);
   MakeDir("locked");
   Make("locked/a.txt", "old contents that are longer", kOlder);
@@ -328,10 +326,45 @@ TEST_F(UnprivilegedTest, WritableFileInADirectoryWithoutWritePermissionIsWritten
   ino_t inode = StatOf(dir_ / "locked/a.txt").st_ino;
   test::RunResult run = UpdateAsUser("a.txt", "locked");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, ResultLine(0, "a.txt", "locked\\a.txt"));
+  EXPECT_EQ(run.out, ResultLine(0, "a.txt", "locked/a.txt"));
   EXPECT_EQ(ReadFileText(dir_ / "locked/a.txt"), "new contents");
   EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_ino, inode);
   EXPECT_EQ(StatOf(dir_ / "locked/a.txt").st_mtim.tv_sec, kNewer);
+}
+
+// Two runs writing one file in place at once: one holds the file's lock
+// from its mark to its end, and the other, finding it held, leaves the file
+// alone (exit 4). The file ends whole, one source or the other, or marked
+// for the next run; never a mix of both, unmarked.
+TEST_F(UnprivilegedTest, TwoInPlaceWritersNeverMixTheirData) {
+  if (::geteuid() != 0) TANDREL_SKIP("root hands the file to another user");
+  const std::string first = test::PatternBytes(64 << 20, 1);
+  const std::string second = test::PatternBytes(64 << 20, 2);
+  Make("first", first, kNewer);
+  Make("second", second, kNewer + 10);
+  MakeDir("locked");
+  const std::string dest = dir_ / "locked/dest";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Make("locked/dest", "old", kOlder);
+    ASSERT_EQ(::chown(dest.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod((dir_ / "locked").c_str(), 0555), 0);
+    pid_t runs[2] = {test::Start({program_, dir_ / "first", dest}, nullptr, kNobody),
+                     test::Start({program_, dir_ / "second", dest}, nullptr, kNobody)};
+    int codes[2];
+    for (int i = 0; i < 2; ++i) {
+      int status = 0;
+      ::waitpid(runs[i], &status, 0);
+      codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string made = ReadFileText(dest);
+    const bool marked = (StatOf(dest).st_mode & S_ISVTX) != 0 &&
+                        ::getxattr(dest.c_str(), "user.tandrel.unfinished", nullptr, 0) >= 0;
+    EXPECT_TRUE(marked || made == first || made == second)
+        << made.size() << " bytes, neither source, unmarked; exits " << codes[0] << " "
+        << codes[1];
+    for (int code : codes) EXPECT_TRUE(code == 0 || code == 1 || code == 4) << code;
+  }
 }
 
 // --- a copy killed half-way -------------------------------------------------
@@ -395,11 +428,13 @@ TEST_F(UpdateTest, CopyKilledHalfWayLeavesTheOldDestination) {
     }
     int status;
     if (!caught && ::waitpid(pid, &status, WNOHANG) == pid) break;  // done before we looked
+    // A spin would take a core from the copy on a machine with few.
+    if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (!caught) ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!caught) GTEST_SKIP() << "the copy ended before it could be caught half-way";
+  if (!caught) TANDREL_SKIP("the copy ended before it could be caught half-way");
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(ReadFileText(dir_ / "dest") == "old destination\n")
       << "the old destination changed";
@@ -441,6 +476,17 @@ TEST(StampOrderTest, OrdersByTimeWithNoStampBelowAll) {
       {Stamp(1980, 1, 1), kNoStamp, true},
       {kNoStamp, Stamp(2107, 12, 31, 23), false},
       {kNoStamp, kNoStamp, false},
+      // Times the format cannot hold: before 1980 below every packed time,
+      // after 2107 above every one, and both above no stamp at all.
+      {kEarliestStamp, Stamp(1980, 1, 1), false},
+      {Stamp(1980, 1, 1), kEarliestStamp, true},
+      {kEarliestStamp, kNoStamp, true},
+      {kEarliestStamp, kEarliestStamp, false},
+      {kLatestStamp, Stamp(2107, 12, 31, 23, 59, 58), true},
+      {Stamp(2107, 12, 31, 23, 59, 58), kLatestStamp, false},
+      {kEarliestStamp, kLatestStamp, false},
+      {kLatestStamp, kLatestStamp, false},
+      {kNoStamp, kEarliestStamp, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsNewerStamp(c.source, c.destination), c.newer)

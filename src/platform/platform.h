@@ -74,6 +74,22 @@ BOOL FindNextText(HANDLE search, TFindData* entry);
 BOOL FindCloseText(HANDLE search);
 // Whether the system reports the path as an existing directory.
 bool IsExistingDirectory(LPCSTR path);
+
+// How the system writes names and lines. Windows: the backslash and the
+// colon separate (the forward slash too, as the system reads it), a drive
+// letter leads, and a line ends in CR LF.
+constexpr bool kWindowsPaths = true;
+constexpr char kPathSeparators[] = "\\/:";
+constexpr char kPathJoiner = '\\';
+constexpr char kLineEnd[] = "\r\n";
+// Switches begin with a slash; "--help" is no word of the system's.
+constexpr bool kPosixSwitches = false;
+
+// The system hands the program one command line, which the runtime splits;
+// there are no arguments to take as they are.
+constexpr bool kSplitCommandLine = true;
+inline int ArgumentCount() { return 0; }
+inline LPCSTR ArgumentText(int /*index*/) { return nullptr; }
 #else
 using TFindData = WIN32_FIND_DATAA;
 constexpr UINT kTextCodePage = CP_ACP;
@@ -87,8 +103,27 @@ inline HANDLE FindFirstText(LPCSTR pattern, TFindData* entry) {
 }
 inline BOOL FindNextText(HANDLE search, TFindData* entry) { return FindNextFileA(search, entry); }
 inline BOOL FindCloseText(HANDLE search) { return FindClose(search); }
-// Whether the path names an existing directory, read as the search reads it.
+// Whether the path names an existing directory: one lookup, which follows
+// links.
 bool IsExistingDirectory(LPCSTR path);
+
+// How the system writes names and lines. Linux: the slash is the only
+// separator, every other byte belongs to a name, there are no drives, and a
+// line ends in LF alone.
+constexpr bool kWindowsPaths = false;
+constexpr char kPathSeparators[] = "/";
+constexpr char kPathJoiner = '/';
+constexpr char kLineEnd[] = "\n";
+// "--help", "-h" and "--version", as every tool of the system answers them.
+constexpr bool kPosixSwitches = true;
+
+// The system hands the program its arguments one by one, each whole.
+constexpr bool kSplitCommandLine = false;
+// The number of arguments after the program name.
+int ArgumentCount();
+// Argument `index` (1 to ArgumentCount()) as the system gave it; null for
+// any other index.
+LPCSTR ArgumentText(int index);
 #endif
 
 // Copies a readable regular file over `newName` (a new file, or an existing

@@ -8,8 +8,9 @@ namespace platform {
 
 WindowsCalls calls = {
 #if defined(_WIN32)
-    // The program's texts leave in the ANSI code page.
-    ::GetStdHandle,   ::GetFileType, win32::WriteTextAsAnsi, ::CloseHandle,
+    // The program's texts leave as UTF-16 to a console, in the ANSI code
+    // page elsewhere.
+    ::GetStdHandle,   ::GetFileType, win32::WriteText, ::CloseHandle,
 #else
     ::GetStdHandle,   ::GetFileType, ::WriteFile, ::CloseHandle,
 #endif

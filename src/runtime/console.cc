@@ -112,7 +112,7 @@ void WriteText(TextChannel& channel, std::string_view text) {
 }
 
 void WriteLineEnd(TextChannel& channel) {
-  WriteText(channel, "\r\n");
+  WriteText(channel, kLineEnd);
   if (channel.ChannelState == TChannelState::Writing) {
     Record(channel.FlushStep(channel));
   } else {

@@ -302,7 +302,7 @@ void BuildExceptionReport(const TObject* object, const void* address, TReportTex
     module = {modulePath, length};
     offset = value == 0 ? 0 : value - kNoModuleBias;
   }
-  std::string_view name = NameAfterLastSeparator(module, "\\").substr(0, kModuleNameLimit);
+  std::string_view name = NameAfterLastSeparator(module, kPathSeparators).substr(0, kModuleNameLimit);
   std::string_view message;
   std::string_view period;
   if (const auto* exception = dynamic_cast<const Exception*>(object)) {

@@ -10,15 +10,31 @@ namespace {
 constexpr std::uint32_t kSpecialAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                              FILE_ATTRIBUTE_VOLUME | FILE_ATTRIBUTE_DIRECTORY;
 
-// The local time of a UTC file time packed as a stamp; -1 when it cannot be
-// converted or lies outside 1980-2107.
+std::uint64_t Ticks(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// 1980-01-01 and 2108-01-01 at 00:00, in 100 ns steps since 1601-01-01.
+constexpr std::uint64_t kFirstStampTicks = 119'600'064'000'000'000;
+constexpr std::uint64_t kPastLastStampTicks = 159'992'928'000'000'000;
+// A time a shift cannot carry lies at one end of the file times or the other.
+constexpr std::uint64_t kMiddleTicks = std::uint64_t{1} << 63;
+
+// The local time of a UTC file time packed as a stamp. The range is decided
+// here, before the packing: a conversion may accept years past 2107 and
+// wrap them into the stamp's years. A zero time is the system's word for no
+// time at all: no stamp.
 TFileStamp StampFromFileTime(const FILETIME& utc) {
+  if (utc.dwLowDateTime == 0 && utc.dwHighDateTime == 0) return kNoStamp;
   FILETIME local;
+  if (!FileTimeToLocalFileTime(&utc, &local)) {
+    return Ticks(utc) < kMiddleTicks ? kEarliestStamp : kLatestStamp;
+  }
+  if (Ticks(local) < kFirstStampTicks) return kEarliestStamp;
+  if (Ticks(local) >= kPastLastStampTicks) return kLatestStamp;
   WORD date = 0;
   WORD time = 0;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
-    return kNoStamp;
-  }
+  if (!FileTimeToDosDateTime(&local, &date, &time)) return kNoStamp;
   return static_cast<TFileStamp>((static_cast<std::uint32_t>(date) << 16) | time);
 }
 

@@ -11,6 +11,11 @@
 // time (low word); -1 means no stamp.
 using TFileStamp = std::int32_t;
 constexpr TFileStamp kNoStamp = -1;
+// The stamps of the times the format cannot hold. Read as unsigned numbers,
+// as stamps are compared, one lies below every packed time (a time before
+// 1980) and one above every packed time (a time after 2107); neither is -1.
+constexpr TFileStamp kEarliestStamp = 0;
+constexpr TFileStamp kLatestStamp = -2;
 
 using TFileName = std::string;
 
@@ -25,7 +30,8 @@ struct TSearchRec {
 };
 
 // The stamp of the first entry the path names or matches; -1 for a
-// directory, a time outside 1980-2107, and any failure.
+// directory, an entry without a time, and any failure. A time before 1980
+// or after 2107 gives kEarliestStamp or kLatestStamp: the file exists.
 TFileStamp FileStamp(const std::string& path);
 
 // True when FileStamp of the path is not -1.

@@ -10,30 +10,79 @@
 
 namespace {
 
-// Keeps the caller's block aligned as the heap's own blocks are.
-struct alignas(alignof(std::max_align_t)) BlockHeader {
-  std::size_t size;
-  std::uintptr_t cookie;  // kCookie mixed with the block's address; 0 once released
-};
+HANDLE runtimeHeap = nullptr;
 
-constexpr std::uintptr_t kCookie = static_cast<std::uintptr_t>(0x7A3D5C91E4B2F068ull);
+// The blocks handed out and not yet released, as a set of addresses (open
+// addressing, linear probing), so that a release is checked without reading
+// the block: a second or a wrong release may name memory that is no longer
+// there, and no system call is needed to tell. The first table lives here;
+// a larger one comes from the heap itself, never more than half full.
+constexpr std::size_t kFirstSlots = 64;
+const void* firstSlots[kFirstSlots];
+const void** slots = firstSlots;
+std::size_t slotMask = kFirstSlots - 1;
+std::size_t liveBlocks = 0;
 
-HANDLE heap = nullptr;
+std::size_t HomeSlot(const void* block, std::size_t mask) {
+  // Blocks are aligned: the low bits say nothing, the multiply spreads the rest.
+  const std::uint64_t key = reinterpret_cast<std::uintptr_t>(block);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
 
-std::uintptr_t CookieOf(const void* block) {
-  return kCookie ^ reinterpret_cast<std::uintptr_t>(block);
+void PlaceIn(const void** table, std::size_t mask, const void* block) {
+  std::size_t slot = HomeSlot(block, mask);
+  while (table[slot] != nullptr) slot = (slot + 1) & mask;
+  table[slot] = block;
+}
+
+// False when the table must grow and the heap has no room for it.
+bool MakeRoomForOneMore() {
+  if ((liveBlocks + 1) * 2 <= slotMask + 1) return true;
+  const std::size_t count = (slotMask + 1) * 2;
+  auto** table =
+      static_cast<const void**>(platform::calls.HeapAlloc(runtimeHeap, 0, count * sizeof(void*)));
+  if (table == nullptr) return false;
+  for (std::size_t i = 0; i < count; ++i) table[i] = nullptr;
+  for (std::size_t i = 0; i <= slotMask; ++i) {
+    if (slots[i] != nullptr) PlaceIn(table, count - 1, slots[i]);
+  }
+  if (slots != firstSlots) platform::calls.HeapFree(runtimeHeap, 0, slots);
+  slots = table;
+  slotMask = count - 1;
+  return true;
+}
+
+// False when the block is not a live one.
+bool Forget(const void* block) {
+  std::size_t slot = HomeSlot(block, slotMask);
+  while (slots[slot] != block) {
+    if (slots[slot] == nullptr) return false;
+    slot = (slot + 1) & slotMask;
+  }
+  // Moves back every later entry of the run that the gap would cut off
+  // from its home slot.
+  std::size_t gap = slot;
+  for (std::size_t next = (gap + 1) & slotMask; slots[next] != nullptr;
+       next = (next + 1) & slotMask) {
+    const std::size_t home = HomeSlot(slots[next], slotMask);
+    if (((next - home) & slotMask) >= ((next - gap) & slotMask)) {
+      slots[gap] = slots[next];
+      gap = next;
+    }
+  }
+  slots[gap] = nullptr;
+  --liveBlocks;
+  return true;
 }
 
 // Null when the request cannot be met.
 void* TryGetMem(std::size_t size) {
-  if (size > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
-  if (heap == nullptr) heap = platform::calls.GetProcessHeap();
-  auto* header =
-      static_cast<BlockHeader*>(platform::calls.HeapAlloc(heap, 0, sizeof(BlockHeader) + size));
-  if (header == nullptr) return nullptr;
-  void* block = header + 1;
-  header->size = size;
-  header->cookie = CookieOf(block);
+  if (runtimeHeap == nullptr) runtimeHeap = platform::calls.GetProcessHeap();
+  if (!MakeRoomForOneMore()) return nullptr;
+  void* block = platform::calls.HeapAlloc(runtimeHeap, 0, size);
+  if (block == nullptr) return nullptr;
+  PlaceIn(slots, slotMask, block);
+  ++liveBlocks;
   return block;
 }
 
@@ -43,29 +92,16 @@ void* GetMem(std::size_t size, void* caller) {
   return block;
 }
 
-// Reads the header of a block that may already be released, or of no block
-// at all: that is how a second or a wrong release is told. AddressSanitizer
-// would stop at that read before the runtime could report it.
-// The header's memory itself may be gone: the heap may hand a released
-// block's pages back to the system.
-__attribute__((no_sanitize("address"))) bool IsOwnBlock(const void* block) {
-  if (reinterpret_cast<std::uintptr_t>(block) % alignof(BlockHeader) != 0) return false;
-  if (IsBadReadPtr(static_cast<const BlockHeader*>(block) - 1, sizeof(BlockHeader))) return false;
-  return (static_cast<const BlockHeader*>(block) - 1)->cookie == CookieOf(block);
-}
-
 void FreeMem(void* block, void* caller) {
   if (block == nullptr) return;
-  if (!IsOwnBlock(block)) RaiseRuntimeError(kRuntimeErrorInvalidPointer, caller);
-  BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
-  header->cookie = 0;  // a second release finds no cookie
-  platform::calls.HeapFree(heap, 0, header);
+  if (!Forget(block)) RaiseRuntimeError(kRuntimeErrorInvalidPointer, caller);
+  platform::calls.HeapFree(runtimeHeap, 0, block);
 }
 
 }  // namespace
 
 void InitMemory() {
-  if (heap == nullptr) heap = platform::calls.GetProcessHeap();
+  if (runtimeHeap == nullptr) runtimeHeap = platform::calls.GetProcessHeap();
 }
 
 // Each operator passes its own return address: the place in the program

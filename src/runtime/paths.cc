@@ -9,11 +9,11 @@ std::bitset<256> LeadByteSet;
 
 namespace {
 
-// The platform reads a forward slash as a separator too; counting it here
-// keeps a destination directory written with slashes from being misread.
-constexpr char kSeparators[] = "\\/:";
-
-bool IsSlash(char byte) { return byte == '\\' || byte == '/'; }
+// Windows reads a forward slash as a separator too; counting it there keeps
+// a destination directory written with slashes from being misread.
+bool IsSlash(char byte, const TPathSyntax& syntax) {
+  return byte == '/' || (syntax.Drives && byte == '\\');
+}
 
 unsigned char ByteAt(std::string_view text, std::int32_t index) {
   return static_cast<unsigned char>(text[static_cast<std::size_t>(index) - 1]);
@@ -69,15 +69,22 @@ std::string_view NameAfterLastSeparator(std::string_view path, std::string_view 
 
 std::string FileNamePart(const std::string& path) { return std::string(FileNameView(path)); }
 
-std::string_view FileNameView(std::string_view path) {
-  return NameAfterLastSeparator(path, kSeparators);
+std::string FileNamePart(const std::string& path, const TPathSyntax& syntax) {
+  return std::string(NameAfterLastSeparator(path, syntax.Separators));
 }
 
-std::string DirectoryPart(const std::string& path) {
-  std::int32_t i = LastSeparatorIndex(kSeparators, path);
-  if (i > 1 && IsSlash(path[static_cast<std::size_t>(i) - 1])) {
+std::string_view FileNameView(std::string_view path) {
+  return NameAfterLastSeparator(path, kSystemSyntax.Separators);
+}
+
+std::string DirectoryPart(const std::string& path) { return DirectoryPart(path, kSystemSyntax); }
+
+std::string DirectoryPart(const std::string& path, const TPathSyntax& syntax) {
+  std::int32_t i = LastSeparatorIndex(syntax.Separators, path);
+  if (i > 1 && IsSlash(path[static_cast<std::size_t>(i) - 1], syntax)) {
     char before = path[static_cast<std::size_t>(i) - 2];
-    bool keep = (before == ':' || IsSlash(before)) && ByteKindAt(path, i - 1) != TByteKind::Trail;
+    bool keep = ((syntax.Drives && before == ':') || IsSlash(before, syntax)) &&
+                ByteKindAt(path, i - 1) != TByteKind::Trail;
     if (!keep) --i;
   }
   return Substring(path, 1, i);

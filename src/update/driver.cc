@@ -1,5 +1,6 @@
 #include "update/driver.h"
 
+#include "platform/platform.h"
 #include "runtime/args.h"
 #include "runtime/console.h"
 #include "runtime/lifecycle.h"
@@ -44,6 +45,11 @@ void ShowUsage() {
   EndProgram(ExitUsage);
 }
 
+[[noreturn]] void ShowVersion() {
+  WriteLine("Tandrel 1.0");
+  EndProgram(0);
+}
+
 }  // namespace
 
 void TandrelMain() {
@@ -52,8 +58,13 @@ void TandrelMain() {
   const std::int32_t count = ArgCount();
   if (count == 0) ArgumentError();
   // Fetched anew for each comparison; the help switch wins at any count.
-  if (ArgAt(1) == "/?" || ArgAt(1) == "-?") ShowHelp();
-  if (count != 2) ArgumentError();
+  if (ArgumentIs(1, "/?") || ArgumentIs(1, "-?")) ShowHelp();
+  if constexpr (kPosixSwitches) {
+    // What every Linux tool answers, and what packaging tools ask.
+    if (ArgumentIs(1, "--help") || ArgumentIs(1, "-h")) ShowHelp();
+    if (ArgumentIs(1, "--version")) ShowVersion();
+  }
+  if (count != 2 || !ArgumentsAreWhole()) ArgumentError();
   SourcePath = ArgAt(1);
   DestinationPath = ArgAt(2);
   RunUpdate();

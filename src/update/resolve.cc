@@ -20,6 +20,13 @@ bool EndsInBackslash(const std::string& path) {
   return ByteKindAt(path, static_cast<std::int32_t>(path.size())) != TByteKind::Trail;
 }
 
+// Whether the joined name needs no separator of its own. On Linux a final
+// slash is one (no double-byte character ends in 0x2F).
+bool EndsInSeparator(const std::string& path) {
+  if constexpr (kWindowsPaths) return EndsInBackslash(path);
+  return !path.empty() && path.back() == '/';
+}
+
 // A drive letter alone names the current directory of that drive: a name
 // follows it without a backslash, which would lead to the drive's root.
 bool IsLoneDrive(const std::string& path) {
@@ -30,6 +37,12 @@ bool IsLoneDrive(const std::string& path) {
 }  // namespace
 
 bool IsDirectoryPath(const std::string& path) {
+  if constexpr (!kWindowsPaths) {
+    // The name as the system reads it, in one lookup: no pattern is
+    // appended that a file named "*" could answer. No directory part is
+    // the current directory.
+    return IsExistingDirectory(path.empty() ? "." : path.c_str());
+  }
   if (path == "\\" || path == "." || path == "..") return true;
   // A drive root such as "C:\", taken on trust without a look at the disk.
   if (path.size() == 3 && path[1] == ':') return true;
@@ -47,8 +60,8 @@ bool IsDirectoryPath(const std::string& path) {
 
 void ResolveDestination() {
   if (IsDirectoryPath(DestinationPath)) {
-    if (!EndsInBackslash(DestinationPath) && !IsLoneDrive(DestinationPath)) {
-      DestinationPath += '\\';
+    if (!EndsInSeparator(DestinationPath) && !(kWindowsPaths && IsLoneDrive(DestinationPath))) {
+      DestinationPath += kPathJoiner;
     }
     DestinationPath += FileNamePart(SourcePath);
     return;

@@ -1,6 +1,6 @@
-// Fuzz target for the command-line splitting. The input is the whole command
-// line; a double of the two platform calls the splitting asks for hands it
-// over, so ArgCount and ArgAt run exactly as in the program.
+// Fuzz target for the command-line splitting by the Windows rules. The input
+// is the whole command line, which CountArguments and ArgumentFrom split as
+// ArgCount and ArgAt do where the system hands over one command line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +34,10 @@ void CheckArgument(const std::string& arg) {
 }  // namespace
 
 LPSTR GetCommandLineA() { return commandLine; }
+
+// The arguments one by one are not what is split here.
+int ArgumentCount() { return 0; }
+LPCSTR ArgumentText(int) { return nullptr; }
 
 DWORD GetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
   static const char kSelf[] = "C:\\fuzz\\tandrel.exe";
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(arg);
   }
 
-  const std::int32_t count = ArgCount();
+  const std::int32_t count = CountArguments(commandLine);
   if (count < 0 || static_cast<std::size_t>(count) != args.size()) Broken("count differs from the splits");
   // Fetching index k splits the k words before it; past a few dozen words a
   // sample of indexes keeps each input quick.
@@ -77,13 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t i = 1; i <= count && i <= 64; ++i) indexes.push_back(i);
   if (count > 64) indexes.insert(indexes.end(), {count / 2, count - 1, count});
   for (std::int32_t i : indexes) {
-    std::string arg = ArgAt(i);
+    std::string arg = ArgumentFrom(commandLine, i);
     CheckArgument(arg);
     if (arg.empty()) Broken("an index up to the count gave the empty text");
-    if (arg != args[static_cast<std::size_t>(i - 1)]) Broken("ArgAt differs from the split");
+    if (arg != args[static_cast<std::size_t>(i - 1)]) Broken("ArgumentFrom differs from the split");
   }
-  if (!ArgAt(count + 1).empty()) Broken("the index after the count gave a text");
-  if (!ArgAt(-1).empty()) Broken("a negative index gave a text");
+  if (!ArgumentFrom(commandLine, count + 1).empty()) Broken("the index after the count gave a text");
+  if (!ArgumentFrom(commandLine, -1).empty()) Broken("a negative index gave a text");
+  // Whole exactly when no argument reached the limit and ran on.
+  bool longest = false;
+  for (const std::string& arg : args) longest = longest || arg.size() == kArgumentLimit;
+  if (!longest && !WholeArguments(commandLine)) Broken("an argument below the limit counted as cut");
 
   std::free(commandLine);
   commandLine = nullptr;

@@ -56,23 +56,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InitLeadByteSet();
   const std::string path(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const std::string directory = DirectoryPart(path);
-  const std::string name = FileNamePart(path);
-  if (directory.size() > path.size()) Broken("directory part longer than the path");
-  if (name.size() > path.size()) Broken("file-name part longer than the path");
-  if (path.compare(0, directory.size(), directory) != 0) Broken("directory part is no prefix");
-  if (path.compare(path.size() - name.size(), name.size(), name) != 0) {
-    Broken("file-name part is no suffix");
+  for (const TPathSyntax& syntax : {kWindowsSyntax, kPosixSyntax}) {
+    const std::string directory = DirectoryPart(path, syntax);
+    const std::string name = FileNamePart(path, syntax);
+    if (directory.size() > path.size()) Broken("directory part longer than the path");
+    if (name.size() > path.size()) Broken("file-name part longer than the path");
+    if (path.compare(0, directory.size(), directory) != 0) Broken("directory part is no prefix");
+    if (path.compare(path.size() - name.size(), name.size(), name) != 0) {
+      Broken("file-name part is no suffix");
+    }
+    // The two parts lie on either side of one separator and never overlap.
+    if (directory.size() + name.size() > path.size()) Broken("the parts overlap");
+    if (ModelNameAfter(path, std::string(syntax.Separators)) != name) {
+      Broken("FileNamePart and the model differ");
+    }
   }
-  // The two parts lie on either side of one separator and never overlap.
-  if (directory.size() + name.size() > path.size()) Broken("the parts overlap");
   // The failure report reads a module path in place, with FileNameView for
-  // the name in an access violation's message and with the backslash alone
-  // for the module's name. Both must agree with FileNamePart, and with a
-  // plain model of the double-byte rule that walks the path from its start.
-  if (FileNameView(path) != name) Broken("FileNameView and FileNamePart differ");
-  if (ModelNameAfter(path, "\\/:") != name) Broken("FileNamePart and the model differ");
-  if (NameAfterLastSeparator(path, "\\") != ModelNameAfter(path, "\\")) {
+  // the name in an access violation's message and with the system's
+  // separators for the module's name. Both must agree with FileNamePart, and
+  // with a plain model of the double-byte rule that walks the path from its
+  // start.
+  if (FileNameView(path) != FileNamePart(path)) Broken("FileNameView and FileNamePart differ");
+  if (FileNamePart(path) != FileNamePart(path, kSystemSyntax)) {
+    Broken("FileNamePart is not the system's");
+  }
+  if (NameAfterLastSeparator(path, kPathSeparators) != ModelNameAfter(path, kPathSeparators)) {
     Broken("the report's module name and the model differ");
   }
   return 0;

@@ -14,12 +14,14 @@
 #include <string>
 
 #include "platform/linux/calls.h"
+#include "platform/windows_calls.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
 #include "runtime/exceptions.h"
 #include "runtime/fixed_text.h"
 #include "runtime/lifecycle.h"
 #include "../fault_modes.h"
+#include "../support/image.h"
 #include "../support/text.h"
 
 namespace {
@@ -32,11 +34,14 @@ using fault_modes::sink;
 // Far more than the address-space limit that the memory cases set.
 constexpr std::size_t kHugeRequest = std::size_t{1} << 30;
 
-// Names the offsets at which a function starts, so that the test can check
-// the offset that the report shows.
-void ShowOffset(const char* name, const void* function) {
-  auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
-  WriteLine(std::string(name) + " at " + Hex(reinterpret_cast<std::uintptr_t>(function) - base));
+// Names the offset at which a function starts, so that the test can check
+// the offset that the report shows: from the program file's symbol table,
+// and only where the system's list of mappings puts the function there.
+void ShowOffset(const char* name, const char* mangled, const void* function) {
+  const std::uintptr_t offset = test::image::SymbolOffset(test::image::ProgramBytes(), mangled);
+  const bool there = offset != 0 && test::image::LoadBase() + offset ==
+                                        reinterpret_cast<std::uintptr_t>(function);
+  WriteLine(std::string(name) + " at " + (there ? Hex(offset) : "no known offset"));
 }
 
 __attribute__((noinline)) void WriteNull() { *static_cast<volatile int*>(sink) = 1; }
@@ -63,7 +68,7 @@ int CharacterDevice(int, struct stat* info) {
   return 0;
 }
 
-void* FailAllocation(size_t) { return nullptr; }
+void* RefuseAllocation(HANDLE, DWORD, size_t) { return nullptr; }
 
 // A handler in place of the program's missing ones: keeps the object and
 // goes back to the point of the raise.
@@ -101,8 +106,30 @@ void OutOfMemoryTwice() {
             caught->ClassName() + " [" + std::string(static_cast<Exception*>(caught)->Message()) +
             "]");
   // From here on no memory at all: the report must do without.
-  posix::calls.malloc = FailAllocation;
+  platform::calls.HeapAlloc = RefuseAllocation;
   sink = new char[16];
+}
+
+// Many blocks of many sizes, from the arena and beyond it, released in a
+// scrambled order: each release must find its block, however the set of
+// live blocks was grown and thinned, and a second release must still be seen.
+void ManyReleasesThenASecondOne() {
+  constexpr int kBlocks = 3000;
+  static char* blocks[kBlocks];
+  for (int i = 0; i < kBlocks; ++i) blocks[i] = new char[1 + (i * 37) % 300];
+  int released = 0;
+  for (int step = 0; step < kBlocks; ++step) {
+    const int i = (step * 1361) % kBlocks;  // 1361 is prime to 3000: every block once
+    Release(blocks[i]);
+    ++released;
+    if (step % 3 == 0) {
+      // New blocks land in the gaps that the releases left.
+      char* again = new char[1 + step % 50];
+      Release(again);
+    }
+  }
+  WriteLine("released " + std::to_string(released) + " blocks");
+  Release(blocks[kBlocks / 2]);
 }
 
 }  // namespace
@@ -125,10 +152,10 @@ int main(int argc, char** argv) {
     ShowCaughtIoError();
     EndProgram(0);
   } else if (mode == "null-read" || mode == "outside-null-read") {
-    ShowOffset("ReadNull", reinterpret_cast<const void*>(ReadNull));
+    ShowOffset("ReadNull", "11fault_modes8ReadNullEv", reinterpret_cast<const void*>(ReadNull));
     ReadNull();
   } else if (mode == "null-write") {
-    ShowOffset("WriteNull", reinterpret_cast<const void*>(WriteNull));
+    ShowOffset("WriteNull", "9WriteNullEv", reinterpret_cast<const void*>(WriteNull));
     WriteNull();
   } else if (fault_modes::Provoke(mode)) {
   } else if (mode == "illegal-instruction") {
@@ -151,6 +178,8 @@ int main(int argc, char** argv) {
     char* block = new char[4 << 20];
     Release(block);
     Release(block);
+  } else if (mode == "many-releases") {
+    ManyReleasesThenASecondOne();
   } else if (mode == "wrong-release") {
     char* block = new char[64];
     Release(block + 32);

@@ -1,8 +1,9 @@
 // Prints the double-byte facts that the start steps settled, as lead-byte
-// ranges, and the file-name part of a path whose last byte is a backslash
+// ranges (after the ANSI code page in force, on Windows), and the file-name part of a path whose last byte is a backslash
 // byte that ends a Shift-JIS character.
 #include <string>
 
+#include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/lifecycle.h"
 #include "runtime/paths.h"
@@ -25,8 +26,12 @@ int main() {
     if (!ranges.empty()) ranges += ',';
     ranges += Hex(byte) + "-" + Hex(last);
   }
+#if defined(_WIN32)
+  // The system's ANSI code page, which the program's texts do not follow.
+  WriteLine("acp=" + std::to_string(GetACP()));
+#endif
   WriteLine(std::string("dbcs=") + (DoubleByteSystem ? "1" : "0") + " lead=" + ranges);
-  std::string name = FileNamePart("C:\\dir\\\x95\\");
+  std::string name = FileNamePart("C:\\dir\\\x95\\", kWindowsSyntax);
   std::string bytes;
   for (char byte : name) {
     if (!bytes.empty()) bytes += ' ';

@@ -1,5 +1,6 @@
 // Environment variables set or removed for the life of a scope, then put
-// back; and the time-zone rules reloaded to match.
+// back; and the time-zone rules reloaded to match, the C library's and the
+// offset that the platform keeps for a run.
 #pragma once
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/linux/timezone.h"
 
 namespace test {
 
@@ -24,7 +27,7 @@ class ScopedEnv {
         ::unsetenv(it->first.c_str());
       }
     }
-    ::tzset();
+    Retime();
   }
 
   // A null value removes the variable.
@@ -36,11 +39,16 @@ class ScopedEnv {
     } else {
       ::unsetenv(name.c_str());
     }
-    ::tzset();
+    Retime();
     return *this;
   }
 
  private:
+  static void Retime() {
+    ::tzset();
+    posix::ForgetUtcOffset();
+  }
+
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

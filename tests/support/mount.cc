@@ -13,11 +13,14 @@ namespace test {
 
 const char* FsKindName(FsKind kind) {
   switch (kind) {
+    case FsKind::Ext4: return "Ext4";
     case FsKind::Xfs: return "Xfs";
     case FsKind::XfsSmallTimes: return "XfsSmallTimes";
     case FsKind::Btrfs: return "Btrfs";
     case FsKind::ExfatFuse: return "ExfatFuse";
     case FsKind::LyingFuse: return "LyingFuse";
+    case FsKind::StuckFuse: return "StuckFuse";
+    case FsKind::HoleLyingFuse: return "HoleLyingFuse";
   }
   return "?";
 }
@@ -29,24 +32,35 @@ void Mount::MountTmpfs(long bytes, unsigned long flags) {
   mounted_ = ::mount("tmpfs", mount_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV | flags,
                      options.c_str()) == 0;
   if (mounted_) return;
-  const int error = errno;
-  why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(error);
-  refused_ = error == EPERM || error == EACCES;
+  why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
 }
 
+// The output goes to a file: a FUSE driver that stays behind would hold a
+// pipe open for as long as it runs.
 bool Mount::Step(const std::string& command) {
-  if (Shell(command + " >/dev/null 2>&1") == 0) return true;
-  why_ = "failed: " + command;
-  Refused();
+  const std::string log = work_ / "step.log";
+  if (Shell(command + " >" + log + " 2>&1") == 0) return true;
+  const std::string said = ReadFileText(log);
+  why_ = "failed: " + command + ": " + said.substr(0, said.find('\n'));
   return false;
 }
 
-// A failed step is put down to privilege where this process may not mount
-// at all, or the machine gives it no loop devices; otherwise a tool or the
-// kernel's support for the file system is missing.
-void Mount::Refused() {
-  Mount probe(4096);
-  refused_ = probe.refused() || ::access("/dev/loop-control", W_OK) != 0;
+// Another run may take the free loop device between the search and the
+// attach; losetup then fails, and a later search finds another.
+bool Mount::AttachLoop(const std::string& image) {
+  RunResult loop;
+  RunOptions shell;
+  shell.otherProgram = true;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    loop = Run({"/bin/sh", "-c", "losetup --find --show " + image + " 2>&1"}, shell);
+    if (loop.exitCode == 0 && loop.out.rfind("/dev/", 0) == 0) {
+      device_ = loop.out.substr(0, loop.out.find('\n'));
+      return true;
+    }
+    ::usleep(100 * 1000 * (attempt + 1));
+  }
+  why_ = "failed: losetup --find --show: " + loop.out.substr(0, loop.out.find('\n'));
+  return false;
 }
 
 Mount::Mount(FsKind kind) {
@@ -54,34 +68,40 @@ Mount::Mount(FsKind kind) {
   const std::string dir = mount_.path();
   // Images are sparse: xfs needs 300 MiB at least, but writes little of it.
   switch (kind) {
+    case FsKind::Ext4:
+      mounted_ = Step("truncate -s 64M " + image) && Step("mkfs.ext4 -q -F " + image) &&
+                 Step("mount -o loop " + image + " " + dir);
+      break;
     case FsKind::Xfs:
     case FsKind::XfsSmallTimes:
       mounted_ = Step("truncate -s 300M " + image) &&
                  Step(std::string("mkfs.xfs -q -f -m reflink=1") +
                       (kind == FsKind::XfsSmallTimes ? ",bigtime=0 " : " ") + image) &&
-                 Step("mount -o loop " + image + " " + dir);
+                 AttachLoop(image) && Step("mount " + device_ + " " + dir);
       break;
     case FsKind::Btrfs:
       mounted_ = Step("truncate -s 128M " + image) && Step("mkfs.btrfs -q -f " + image) &&
-                 Step("mount -o loop " + image + " " + dir);
+                 AttachLoop(image) && Step("mount " + device_ + " " + dir);
       break;
-    case FsKind::ExfatFuse: {
+    case FsKind::ExfatFuse:
       // The exFAT driver reads a block device, not a file.
-      if (!Step("truncate -s 16M " + image) || !Step("mkfs.exfat " + image)) break;
-      RunResult loop = Run({"/bin/sh", "-c", "losetup -f --show " + image + " 2>/dev/null"});
-      if (loop.exitCode != 0 || loop.out.empty()) {
-        why_ = "failed: losetup";
-        Refused();
-        break;
-      }
-      device_ = loop.out.substr(0, loop.out.find('\n'));
-      mounted_ = Step("mount.exfat-fuse " + device_ + " " + dir);
+      mounted_ = Step("truncate -s 16M " + image) && Step("mkfs.exfat " + image) &&
+                 AttachLoop(image) && Step("mount.exfat-fuse " + device_ + " " + dir);
       break;
-    }
     case FsKind::LyingFuse:
       // Debian's interpreter, which has python3-fusepy; it returns once the
       // file system is mounted.
       mounted_ = Step("/usr/bin/python3 " TEST_SUPPORT_DIR "/lying_fs.py " + dir);
+      break;
+    case FsKind::StuckFuse:
+      mounted_ = Step("/usr/bin/python3 " TEST_SUPPORT_DIR "/stuck_fs.py " + dir);
+      break;
+    case FsKind::HoleLyingFuse:
+#ifdef HOLE_LYING_FS
+      mounted_ = Step(std::string(HOLE_LYING_FS " ") + dir);
+#else
+      why_ = "built without libfuse3";
+#endif
       break;
   }
 }

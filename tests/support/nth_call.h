@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "platform/linux/calls.h"
+#include "platform/windows_calls.h"
 
 namespace test::nth_call {
 
@@ -28,11 +29,12 @@ struct Fault {
 };
 
 // Which calls are counted. A test in this process leaves out the heap (it
-// serves the test too), raise (it only follows a signal), and the calls
+// serves the test too; HeapAlloc and malloc), raise (it only follows a signal), and the calls
 // that only clean up or that the copy never makes.
 enum class Counted { CopyCalls, AllCalls };
 
 inline posix::Calls real;
+inline decltype(platform::WindowsCalls::HeapAlloc) realHeapAlloc = nullptr;
 inline Fault fault;
 inline char faultName[64] = "*";
 inline long callsOfAnyName = 0;
@@ -71,6 +73,23 @@ inline int DefaultErrno(const char* name) {
   if (std::strcmp(name, "write") == 0) return ENOSPC;
   if (std::strcmp(name, "malloc") == 0) return ENOMEM;
   return EIO;
+}
+
+// The runtime's blocks: most come from the heap's own arena and never reach
+// malloc, so the heap call itself is counted (as "HeapAlloc").
+inline void* HeapAllocCall(HANDLE heap, DWORD flags, std::size_t bytes) {
+  static constexpr char name[] = "HeapAlloc";
+  static long calls = 0;
+  static unsigned seen = 0;
+  if (seen != generation) {
+    seen = generation;
+    calls = 0;
+  }
+  if (ShouldFail(name, calls)) {
+    errno = fault.error != 0 ? fault.error : ENOMEM;
+    return nullptr;
+  }
+  return realHeapAlloc(heap, flags, bytes);
 }
 
 template <typename Function>
@@ -148,6 +167,10 @@ inline void Install(const Fault& chosen, Counted counted) {
   TANDREL_NTH_CALL_WRAP(fremovexattr);
   TANDREL_NTH_CALL_WRAP(sigaction);
   TANDREL_NTH_CALL_WRAP(fstatfs);
+  TANDREL_NTH_CALL_WRAP(flock);
+  TANDREL_NTH_CALL_WRAP(ofd_lock);
+  TANDREL_NTH_CALL_WRAP(flistxattr);
+  TANDREL_NTH_CALL_WRAP(fgetxattr);
   if (counted == Counted::CopyCalls) return;
   TANDREL_NTH_CALL_WRAP(close);
   TANDREL_NTH_CALL_WRAP(opendir);
@@ -155,6 +178,8 @@ inline void Install(const Fault& chosen, Counted counted) {
   TANDREL_NTH_CALL_WRAP(closedir);
   TANDREL_NTH_CALL_WRAP(unlinkat);
   TANDREL_NTH_CALL_WRAP(malloc);
+  realHeapAlloc = platform::calls.HeapAlloc;
+  platform::calls.HeapAlloc = HeapAllocCall;
   TANDREL_NTH_CALL_WRAP(raise);
   TANDREL_NTH_CALL_WRAP(utimensat);
   // umask cannot fail: it is not counted.

@@ -1,4 +1,5 @@
 #include "support/process.h"
+#include "support/text.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,9 @@ const std::string& Reachable(const std::string& program) {
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   int pipeFds[2] = {-1, -1};
   int fileFd = -1;
+  int errFds[2] = {-1, -1};
   if (options.output == Output::Pipe && ::pipe2(pipeFds, O_CLOEXEC) != 0) Fail("pipe");
+  if (::pipe2(errFds, O_CLOEXEC) != 0) Fail("pipe");
   if (options.output == Output::File) {
     char name[] = "/tmp/tandrel-out-XXXXXX";
     fileFd = ::mkstemp(name);
@@ -106,6 +109,7 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
       case Output::Closed: ::close(1); break;
       case Output::GivenFd: ::dup2(options.fd, 1); break;
     }
+    ::dup2(errFds[1], 2);
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     for (const std::string& entry : options.env) ::putenv(const_cast<char*>(entry.c_str()));
     if (options.fileSizeLimit >= 0) {
@@ -126,29 +130,46 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   }
 
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::seconds(options.timeoutSeconds * TANDREL_TIMEOUT_SCALE);
+  // Both pipes are read until both are closed, so that neither fills.
+  struct Stream {
+    int fd;
+    std::string* text;
+  };
+  std::vector<Stream> open;
   if (options.output == Output::Pipe) {
     ::close(pipeFds[1]);
-    char buffer[65536];
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
-      if (left <= 0) {
-        result.timedOut = true;
-        ::kill(pid, SIGKILL);
-        break;
-      }
-      struct pollfd p = {pipeFds[0], POLLIN, 0};
-      int ready = ::poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) continue;
-      ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      result.out.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(pipeFds[0]);
+    open.push_back({pipeFds[0], &result.out});
   }
+  ::close(errFds[1]);
+  open.push_back({errFds[0], &result.err});
+  char buffer[65536];
+  while (!open.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    struct pollfd polls[2];
+    for (size_t i = 0; i < open.size(); ++i) polls[i] = {open[i].fd, POLLIN, 0};
+    int ready = ::poll(polls, open.size(), static_cast<int>(left));
+    if (ready <= 0) continue;
+    for (size_t i = open.size(); i-- > 0;) {
+      if (polls[i].revents == 0) continue;
+      ssize_t n = ::read(open[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(open[i].fd);
+        open.erase(open.begin() + static_cast<long>(i));
+        continue;
+      }
+      open[i].text->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  for (const Stream& stream : open) ::close(stream.fd);
   int status = 0;
   for (;;) {
     pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -167,6 +188,9 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
     ::lseek(fileFd, 0, SEEK_SET);
     result.out = ReadAll(fileFd);
     ::close(fileFd);
+  }
+  if (!options.otherProgram && !result.err.empty()) {
+    ADD_FAILURE() << program << " wrote to standard error: " << result.err;
   }
   return result;
 }
@@ -205,7 +229,11 @@ pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-int Shell(const std::string& command) { return Run({"/bin/sh", "-c", command}).exitCode; }
+int Shell(const std::string& command) {
+  RunOptions options;
+  options.otherProgram = true;
+  return Run({"/bin/sh", "-c", command}, options).exitCode;
+}
 
 std::string TandrelPath() { return TANDREL_EXE; }
 
@@ -221,7 +249,7 @@ std::string TestProgramPath(const std::string& name) {
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string& line : lines) text += line + test::LineEnd();
   return text;
 }
 

@@ -26,7 +26,10 @@ struct RunOptions {
   long dataLimit = -1;           // RLIMIT_DATA in bytes, -1 for none
   std::string program;           // the file to run when argv[0] is not it
   uid_t uid = 0;                 // run as this user when non-zero
-  int timeoutSeconds = 60;
+  int timeoutSeconds = 60;       // times TANDREL_TIMEOUT_SCALE (the sanitizer build's)
+  // The programs of this project never write to standard error: a run that
+  // does fails the test, unless the program run is another's.
+  bool otherProgram = false;
 };
 
 struct RunResult {
@@ -34,6 +37,7 @@ struct RunResult {
   int signal = 0;      // the signal that ended it, 0 when it exited
   bool timedOut = false;
   std::string out;     // standard output (empty for Closed/GivenFd)
+  std::string err;     // standard error
 };
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
@@ -46,7 +50,8 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr,
             uid_t uid = 0);
 
-// Runs `command` with /bin/sh; its exit code (-1 for a signal).
+// Runs `command` with /bin/sh; its exit code (-1 for a signal). What it
+// writes to standard error is let through.
 int Shell(const std::string& command);
 
 // The tool as the README builds it.

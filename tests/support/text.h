@@ -11,6 +11,15 @@
 
 namespace test {
 
+// The line end the program writes: the system's own.
+inline std::string LineEnd() {
+#if defined(_WIN32)
+  return "\r\n";
+#else
+  return "\n";
+#endif
+}
+
 // Every byte from 0x80 to 0xFF, in order.
 inline std::string HighBytes() {
   std::string bytes;
@@ -31,17 +40,17 @@ inline std::string Repeat(const std::string& piece, int times) {
   return text;
 }
 
-// The one line a run writes for exit codes 0 to 4, CR LF included.
+// The one line a run writes for exit codes 0 to 4, its line end included.
 inline std::string ResultLine(int code, const std::string& source,
                               const std::string& destination) {
   const std::string s = "\"" + source + "\"";
   const std::string d = "\"" + destination + "\"";
   switch (code) {
-    case 0: return "Copied " + s + ": updated " + d + ".\r\n";
-    case 1: return "Source " + s + " is not newer than " + d + ".\r\n";
-    case 2: return "Destination " + d + " directory does not exist, no update!\r\n";
-    case 3: return "Sourcefile " + s + " does not exist!\r\n";
-    case 4: return "Source file is newer, but cannot write destination " + d + " !\r\n";
+    case 0: return "Copied " + s + ": updated " + d + "." + LineEnd();
+    case 1: return "Source " + s + " is not newer than " + d + "." + LineEnd();
+    case 2: return "Destination " + d + " directory does not exist, no update!" + LineEnd();
+    case 3: return "Sourcefile " + s + " does not exist!" + LineEnd();
+    case 4: return "Source file is newer, but cannot write destination " + d + " !" + LineEnd();
   }
   throw std::invalid_argument("no result line for exit code " + std::to_string(code));
 }

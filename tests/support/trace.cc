@@ -10,7 +10,9 @@ namespace test {
 
 bool StraceAvailable() {
   static const bool available = [] {
-    RunResult probe = Run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"});
+    RunOptions quiet;
+    quiet.otherProgram = true;  // a refused trace says why there
+    RunResult probe = Run({"/usr/bin/strace", "-qq", "-o", "/dev/null", "/bin/true"}, quiet);
     return probe.exitCode == 0;
   }();
   return available;

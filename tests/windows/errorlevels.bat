@@ -1,6 +1,7 @@
 @echo off
 rem Runs the program once for each exit code and tells the codes apart with
-rem "if errorlevel", highest first, as the README's batch example does.
+rem "if errorlevel", highest first, as the README's batch example does, and
+rem tells a negative code apart first.
 rem Usage: errorlevels.bat PROGRAM, in a directory that holds new.txt (newer)
 rem and old.txt and readonly.txt (older, readonly.txt read-only).
 set program=%1
@@ -10,10 +11,16 @@ call :classify nodirectory new.txt missing\old.txt
 call :classify nosource absent.txt old.txt
 call :classify cannotwrite new.txt readonly.txt
 call :classify usage
+rem A run that ends with a negative code, as a crash (0xC0000005) or an
+rem interrupted run (0xC000013A) does, is none of the program's codes.
+set program=cmd /c exit -1073741510
+call :classify interrupted
 exit /b 0
 
 :classify
 %program% %2 %3 > nul
+rem "if errorlevel N" holds for N and above: a negative code passes none.
+if %errorlevel% lss 0 goto beyond
 if errorlevel 100 goto beyond
 if errorlevel 99 goto usage
 if errorlevel 5 goto beyond

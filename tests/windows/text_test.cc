@@ -45,7 +45,7 @@ std::string ThroughOutput(std::initializer_list<std::string> pieces) {
   if (!CreatePipe(&read, &write, nullptr, 1 << 16)) return "no pipe";
   for (const std::string& piece : pieces) {
     DWORD written = 0;
-    EXPECT_TRUE(win32::WriteTextAsAnsi(write, piece.data(), static_cast<DWORD>(piece.size()),
+    EXPECT_TRUE(win32::WriteText(write, piece.data(), static_cast<DWORD>(piece.size()),
                                        &written, nullptr));
     EXPECT_EQ(written, piece.size());
   }
@@ -60,21 +60,21 @@ std::string ThroughOutput(std::initializer_list<std::string> pieces) {
   return got;
 }
 
-TEST(WriteTextAsAnsi, WritesTheCodePagesOwnBytes) {
+TEST(WriteText, WritesTheCodePagesOwnBytes) {
   EXPECT_EQ(ThroughOutput({"caf\xC3\xA9 \xE2\x82\xAC"}), "caf\xE9 \x80");
 }
 
-TEST(WriteTextAsAnsi, ShowsWhatTheCodePageCannotHoldAsNoName) {
+TEST(WriteText, ShowsWhatTheCodePageCannotHoldAsNoName) {
   // No best fit: Omega is not "O", and the emoji is not "??".
   EXPECT_EQ(ThroughOutput({"\xCE\xA9 \xF0\x9F\x98\x80 \xED\xA0\x80"}),
             "<U+03A9> <U+1F600> <U+D800>");
 }
 
-TEST(WriteTextAsAnsi, JoinsACharacterCutBetweenTwoWrites) {
+TEST(WriteText, JoinsACharacterCutBetweenTwoWrites) {
   EXPECT_EQ(ThroughOutput({"caf\xC3", "\xA9!", "\xF0\x9F", "\x98\x80"}), "caf\xE9!<U+1F600>");
 }
 
-TEST(WriteTextAsAnsi, PassesBytesThatStartNoCharacter) {
+TEST(WriteText, PassesBytesThatStartNoCharacter) {
   EXPECT_EQ(ThroughOutput({"\x95\x5C\xFF"}), "\x95\x5C\xFF");
 }
 

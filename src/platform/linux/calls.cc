@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
@@ -28,6 +29,7 @@ int CloneFile(int destFd, int srcFd) { return ::ioctl(destFd, FICLONE, srcFd); }
 int SigAction(int signal, const struct sigaction* action, struct sigaction* old) {
   return ::sigaction(signal, action, old);
 }
+int OfdLock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 
 }  // namespace
 
@@ -72,6 +74,10 @@ Calls calls = {
     ::umask,
     ::fstatfs,
     ::utimensat,
+    ::flock,
+    OfdLock,
+    ::flistxattr,
+    ::fgetxattr,
 };
 
 DWORD ErrorFromErrno(int error) {

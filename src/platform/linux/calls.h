@@ -12,6 +12,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -75,6 +76,13 @@ struct Calls {
   mode_t (*umask)(mode_t mask);
   int (*fstatfs)(int fd, struct statfs* info);
   int (*utimensat)(int dirFd, const char* path, const struct timespec times[2], int flags);
+  // file copy: the locks that keep runs of the program apart (flock on a
+  // directory, open-file-description locks on a file), and the attributes
+  // of a file read through its descriptor
+  int (*flock)(int fd, int operation);
+  int (*ofd_lock)(int fd, int command, struct flock* lock);
+  ssize_t (*flistxattr)(int fd, char* list, size_t size);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
 };
 
 extern Calls calls;

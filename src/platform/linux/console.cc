@@ -1,6 +1,7 @@
 // Standard output: handle, kind and writes.
 #include <cerrno>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,11 @@ HANDLE GetStdHandle(DWORD which) {
   return HandleFromFd(STDOUT_FILENO);
 }
 
+// Standard output's kind is told before its first write, so this is where
+// the signal that such a write could raise is ignored, and only that one: a
+// pipe whose reader has gone, or a file past the size limit, must be a
+// failed write, as on Windows, not a signal that ends the process. A run
+// that writes to a terminal or /dev/null makes no such call.
 DWORD GetFileType(HANDLE handle) {
   struct stat info;
   if (posix::calls.fstat(FdFromHandle(handle), &info) != 0) {
@@ -43,7 +49,11 @@ DWORD GetFileType(HANDLE handle) {
     return FILE_TYPE_UNKNOWN;
   }
   if (S_ISCHR(info.st_mode)) return FILE_TYPE_CHAR;
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return FILE_TYPE_PIPE;
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    ::signal(SIGPIPE, SIG_IGN);
+    return FILE_TYPE_PIPE;
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
   return FILE_TYPE_DISK;
 }
 

@@ -17,15 +17,25 @@ namespace {
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
+ssize_t List(const AttributeSource& file, char* names, size_t size) {
+  return file.fd >= 0 ? posix::calls.flistxattr(file.fd, names, size)
+                      : posix::calls.listxattr(file.path, names, size);
+}
+
+ssize_t Get(const AttributeSource& file, const char* name, void* value, size_t size) {
+  return file.fd >= 0 ? posix::calls.fgetxattr(file.fd, name, value, size)
+                      : posix::calls.getxattr(file.path, name, value, size);
+}
+
 // The names of a file's extended attributes, NUL after each; empty where
 // the file system keeps none.
-bool ListAttributes(const char* path, std::string& names) {
+bool ListAttributes(const AttributeSource& file, std::string& names) {
   for (;;) {
-    ssize_t size = posix::calls.listxattr(path, nullptr, 0);
+    ssize_t size = List(file, nullptr, 0);
     if (size < 0 && (errno == ENOTSUP || errno == ENOSYS)) size = 0;
     if (size <= 0) return size == 0;
     names.resize(static_cast<size_t>(size));
-    size = posix::calls.listxattr(path, names.data(), names.size());
+    size = List(file, names.data(), names.size());
     if (size >= 0) {
       names.resize(static_cast<size_t>(size));
       return true;
@@ -34,12 +44,12 @@ bool ListAttributes(const char* path, std::string& names) {
   }
 }
 
-bool GetAttribute(const char* path, const char* name, std::string& value) {
+bool GetAttribute(const AttributeSource& file, const char* name, std::string& value) {
   for (;;) {
-    ssize_t size = posix::calls.getxattr(path, name, nullptr, 0);
+    ssize_t size = Get(file, name, nullptr, 0);
     if (size < 0) return false;
     value.resize(static_cast<size_t>(size));
-    size = posix::calls.getxattr(path, name, value.data(), value.size());
+    size = Get(file, name, value.data(), value.size());
     if (size >= 0) {
       value.resize(static_cast<size_t>(size));
       return true;
@@ -48,24 +58,44 @@ bool GetAttribute(const char* path, const char* name, std::string& value) {
   }
 }
 
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// What describes the old data rather than the file's place: the kernel
+// would grant a replaced program's capabilities to the new bytes, and
+// integrity hashes and overlay records would vouch for data that is gone.
+bool DescribesOldData(const char* name) {
+  return std::strcmp(name, "security.capability") == 0 ||
+         std::strcmp(name, "security.ima") == 0 || std::strcmp(name, "security.evm") == 0 ||
+         StartsWith(name, "trusted.overlay.") || std::strcmp(name, kUnfinishedMark) == 0;
+}
+
+// An access list of any kind: without it the file would be open to users
+// it shut out.
+bool IsAccessList(const char* name) {
+  return std::strcmp(name, kAccessAcl) == 0 || std::strcmp(name, "system.nfs4_acl") == 0 ||
+         std::strcmp(name, "system.cifs_acl") == 0;
+}
+
 // An attribute that only some file systems, or only a privileged process,
-// can hold is left behind; the access ACL never is, since without it the
-// file would be open to users it shut out.
+// can hold is left behind; an access list never is.
 bool MayLeaveBehind(const char* name, int error) {
-  if (std::strcmp(name, kAccessAcl) == 0) return false;
+  if (IsAccessList(name)) return false;
   return error == ENOTSUP || error == EPERM || error == EACCES || error == ENOSPC ||
          error == E2BIG || error == ERANGE || error == EINVAL;
 }
 
-bool CopyAttributes(int temp, const char* oldPath) {
+bool CopyAttributes(int temp, const AttributeSource& oldFile) {
   std::string names;
-  if (!ListAttributes(oldPath, names)) return false;
+  if (!ListAttributes(oldFile, names)) return false;
   bool hasAcl = false;
   std::string value;
   for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
     const char* name = names.c_str() + at;
+    if (DescribesOldData(name)) continue;
     if (std::strcmp(name, kAccessAcl) == 0) hasAcl = true;
-    if (!GetAttribute(oldPath, name, value)) {
+    if (!GetAttribute(oldFile, name, value)) {
       if (errno == ENODATA) continue;  // removed meanwhile
       if (MayLeaveBehind(name, errno)) continue;
       return false;
@@ -87,7 +117,13 @@ bool CopyAttributes(int temp, const char* oldPath) {
 
 }  // namespace
 
-bool KeepAttributes(int temp, const char* oldPath, const struct stat& old) {
+bool HasOwnStickyBit(const AttributeSource& file, const struct stat& info) {
+  if ((info.st_mode & S_ISVTX) == 0) return false;
+  std::string mark;
+  return !GetAttribute(file, kUnfinishedMark, mark) || mark == "1";
+}
+
+bool KeepAttributes(int temp, const AttributeSource& oldFile, const struct stat& old) {
   struct stat made;
   if (posix::calls.fstat(temp, &made) != 0) return false;
   if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
@@ -95,15 +131,17 @@ bool KeepAttributes(int temp, const char* oldPath, const struct stat& old) {
     return false;  // EPERM: only root gives a file to another owner
   }
   // Set-user and set-group bits are not carried onto new contents, as a
-  // write by anyone but root clears them, nor the mark of an unfinished
-  // copy. A change of owner cleared them too, so the mode is read again.
+  // write by anyone but root clears them. A sticky bit is the user's own
+  // unless it belongs to the mark of an unfinished copy, whose attribute
+  // tells what the file had before. A change of owner cleared bits too, so
+  // the mode is read again.
   if (posix::calls.fstat(temp, &made) != 0) return false;
-  mode_t mode = old.st_mode & 0777;
+  mode_t mode = (old.st_mode & 0777) | (HasOwnStickyBit(oldFile, old) ? S_ISVTX : 0);
   if ((made.st_mode & 07777) != mode && posix::calls.fchmod(temp, mode) != 0 &&
       errno != ENOSYS && errno != ENOTSUP) {
     return false;
   }
-  return CopyAttributes(temp, oldPath);
+  return CopyAttributes(temp, oldFile);
 }
 
 namespace {
@@ -142,14 +180,32 @@ bool CarryTimesAgain(int dir, const char* name, const struct stat& source) {
   return SameStamp(info, source);
 }
 
-bool MarkUnfinished(int fd, mode_t mode) {
-  if (posix::calls.fchmod(fd, mode | S_ISVTX) != 0) return false;
-  struct stat info;
-  if (posix::calls.fstat(fd, &info) != 0) return false;
-  if ((info.st_mode & S_ISVTX) == 0) {
-    errno = EDOM;
+bool MarkUnfinished(int fd, mode_t mode, bool hadSticky) {
+  // The attribute first: a bit without it is no mark, so a failure between
+  // the two leaves an ordinary file, and nothing has been written yet.
+  if (posix::calls.fsetxattr(fd, kUnfinishedMark, hadSticky ? "1" : "0", 1, 0) != 0) {
     return false;
   }
+  auto undo = [fd](int error) {
+    posix::calls.fremovexattr(fd, kUnfinishedMark);
+    errno = error;
+    return false;
+  };
+  struct stat info;
+  if (posix::calls.fstat(fd, &info) != 0) return undo(errno);
+  if ((info.st_mode & 07777) != (mode | S_ISVTX) &&
+      posix::calls.fchmod(fd, mode | S_ISVTX) != 0) {
+    return undo(errno);
+  }
+  if (posix::calls.fstat(fd, &info) != 0) return undo(errno);
+  if ((info.st_mode & S_ISVTX) == 0) return undo(EDOM);
+  return true;
+}
+
+bool ClearMark(int fd, mode_t current, mode_t mode) {
+  // The bit goes before the attribute: an attribute left alone marks nothing.
+  if ((current & 07777) != mode && posix::calls.fchmod(fd, mode) != 0) return false;
+  if (posix::calls.fremovexattr(fd, kUnfinishedMark) != 0 && errno != ENODATA) return false;
   return true;
 }
 

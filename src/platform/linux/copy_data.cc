@@ -154,8 +154,17 @@ bool NextData(int from, off_t at, off_t size, off_t& begin, off_t& end, bool& kn
     knowsHoles = false;
     return NextData(from, at, size, begin, end, knowsHoles);
   }
-  end = posix::calls.lseek(from, begin, SEEK_HOLE);
-  if (end < 0) return false;
+  end = begin >= at ? posix::calls.lseek(from, begin, SEEK_HOLE) : -1;
+  if (end < 0 && begin >= at && errno != EINVAL && errno != EOPNOTSUPP && errno != ENXIO) {
+    return false;
+  }
+  // A report that does not move forward (data before the offset asked
+  // about, a hole not after the data's start) is no report to trust, from
+  // a FUSE or NFS server: the rest is copied as data.
+  if (begin < at || end <= begin) {
+    knowsHoles = false;
+    return NextData(from, at, size, begin, end, knowsHoles);
+  }
   // The last data runs on to whatever end the source has when it is read.
   if (end >= size) end = -1;
   return true;
@@ -187,7 +196,11 @@ bool CopyData(int from, const struct stat& source, int to, DataOptions options) 
   if (options.mayClone && posix::calls.ioctl_ficlone(to, from) == 0) return true;
   Mover mover = Mover::CopyFileRange;
   char* buffer = nullptr;
-  bool knowsHoles = options.keepHoles;
+  // Holes are asked for only where the blocks the file holds fall short of
+  // its size: a dense file costs no call, and no server can report a hole
+  // over its data.
+  bool knowsHoles = options.keepHoles &&
+                    static_cast<long long>(source.st_blocks) * 512 < source.st_size;
   off_t at = 0;        // the data before it is copied
   off_t length = -1;   // the copy's length, once known
   bool ok = true;

@@ -70,12 +70,22 @@ bool CopyData(int from, const struct stat& source, int to, DataOptions options);
 
 // --- attributes (copy_attributes.cc) ---
 
-// Gives the new file `temp` what the replaced `old` keeps: owner and group,
-// permission bits (without the set-user and set-group bits), the access ACL
-// and the other extended attributes that the file system takes. `oldPath`
-// (a path of /proc/self/fd) names the replaced file. EPERM when the owner
-// or the ACL cannot be kept.
-bool KeepAttributes(int temp, const char* oldPath, const struct stat& old);
+// Where the attributes of the replaced file are read: through a descriptor
+// of it (`fd`), or, where it could not be opened for reading, by a path
+// that reaches it (`path`).
+struct AttributeSource {
+  int fd = -1;
+  const char* path = nullptr;
+};
+
+// Gives the new file `temp` what the replaced `old` keeps, what describes
+// its place and owner: owner and group, permission bits (without the
+// set-user and set-group bits, and with a sticky bit only where the user
+// set it), the access ACL of any kind and the other extended attributes
+// that the file system takes, but none that describes the old data (file
+// capabilities, integrity hashes, overlay records) nor the mark below.
+// EPERM when the owner or an ACL cannot be kept.
+bool KeepAttributes(int temp, const AttributeSource& oldFile, const struct stat& old);
 
 // Sets both times of `fd` to the source's and reads them back. False with
 // errno on failure, and with EDOM where the file system stored another
@@ -88,17 +98,38 @@ bool CarryTimes(int fd, const struct stat& source);
 bool CarryTimesAgain(int dir, const char* name, const struct stat& source);
 
 // The mark of a file that an in-place copy is writing or left unfinished:
-// the sticky bit, which means nothing on a regular file, so the file
-// search sees it in the stat it makes anyway and reads the file's time as
-// older than any source. Gives `fd` the mode `mode` with the mark, and
-// reads it back: EDOM where the file system did not keep it.
-bool MarkUnfinished(int fd, mode_t mode);
+// the sticky bit, which the file search sees in the stat it makes anyway,
+// confirmed by an extended attribute of this program's own, which is read
+// only when the bit is set. The bit alone is no mark: other programs set
+// it for their own reasons. The attribute's value keeps whether the file
+// had the bit before ("1") or not ("0").
+constexpr char kUnfinishedMark[] = "user.tandrel.unfinished";
+
+// Marks `fd`, whose mode becomes `mode` with the sticky bit, and reads the
+// mark back: EDOM where the file system did not keep the bit, ENOTSUP (or
+// another errno) where it keeps no such attribute; the file is then as it
+// was.
+bool MarkUnfinished(int fd, mode_t mode, bool hadSticky);
+
+// Takes the mark off `fd` (whose mode is now `current`), leaving it the
+// mode `mode`.
+bool ClearMark(int fd, mode_t current, mode_t mode);
+
+// Whether the file `info` describes has a sticky bit of the user's own:
+// set, and not the mark's, or the mark tells that it was there before.
+bool HasOwnStickyBit(const AttributeSource& file, const struct stat& info);
 
 // Whether the entry at `path`, whose stat the search already made, carries
 // the mark of an unfinished in-place copy; the file search then reads its
-// time as older than any source. Inline: every run asks it of both files.
-inline bool IsMarkedUnfinished(const char* /*path*/, const struct stat& info) {
-  return S_ISREG(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
+// time as older than any source. Inline: every run asks it of both files,
+// and only a sticky file costs a call.
+inline bool IsMarkedUnfinished(const char* path, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || (info.st_mode & S_ISVTX) == 0) return false;
+  return posix::calls.getxattr(path, kUnfinishedMark, nullptr, 0) >= 0;
+}
+inline bool IsMarkedUnfinished(int fd, const struct stat& info) {
+  if (!S_ISREG(info.st_mode) || (info.st_mode & S_ISVTX) == 0) return false;
+  return posix::calls.fgetxattr(fd, kUnfinishedMark, nullptr, 0) >= 0;
 }
 
 // --- stopping (copy.cc) ---

@@ -1,8 +1,8 @@
-// The Windows file search and file times over POSIX. A path is read as
-// Windows reads it (either slash separates, a run of separators is one, a
-// drive letter names the one tree) and then looked up in the POSIX tree.
-#include <dirent.h>
+// The Windows file search and file times over POSIX. A path is the name the
+// user gave and is looked up as that name: one lookup, never a pattern, so
+// that "x?" times the file "x?" and never "x!".
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,15 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/linux/calls.h"
 #include "platform/linux/copy_internal.h"
-#include "platform/linux/path.h"
 #include "platform/linux/timezone.h"
 
 namespace {
@@ -27,61 +23,11 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kEpochDifference = 11'644'473'600;
 
-// --- the Windows view of a path ------------------------------------------------
-
-// False, with the last error set, when the path names no entry: the empty
-// text, a root, a trailing separator, or a wildcard before the last component.
-bool NamesAnEntry(const winpath::PosixPath& path) {
-  if (path.name.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return false;
-  }
-  if (path.wildcardInDirectory) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  return true;
-}
-
-std::string Join(const std::string& directory, const std::string& name) {
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
-}
-
-// `*` any run of bytes, `?` one byte, case-sensitive.
-bool GlobMatches(const char* pattern, std::size_t patternSize, const std::string& name) {
-  std::size_t p = 0, n = 0;
-  std::size_t starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < patternSize && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < patternSize && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < patternSize && pattern[p] == '*') ++p;
-  return p == patternSize;
-}
-
-// A final ".*" also matches names without a dot, so "*.*" matches every name.
-bool Matches(const std::string& pattern, const std::string& name) {
-  if (GlobMatches(pattern.data(), pattern.size(), name)) return true;
-  std::size_t size = pattern.size();
-  return size >= 2 && pattern.compare(size - 2, 2, ".*") == 0 &&
-         name.find('.') == std::string::npos && GlobMatches(pattern.data(), size - 2, name);
-}
-
 // --- entries ---------------------------------------------------------------------
 
 // A file time counts 100 ns from 1601 in 64 bits. Before 1601 the earliest
-// file time stands in, and past the last one the largest count, which no
-// conversion accepts, so that neither wraps around into 1980-2107.
+// file time that is not zero (which means no time) stands in, and past the
+// last one the largest count, so that neither wraps around into 1980-2107.
 FILETIME FileTimeFrom(const struct timespec& time) {
   std::int64_t seconds;
   std::uint64_t ticks;
@@ -89,13 +35,14 @@ FILETIME FileTimeFrom(const struct timespec& time) {
                              &seconds)) {
     ticks = ~std::uint64_t{0};
   } else if (seconds < 0) {
-    ticks = 0;
+    ticks = 1;
   } else if (__builtin_mul_overflow(static_cast<std::uint64_t>(seconds),
                                     static_cast<std::uint64_t>(kTicksPerSecond), &ticks) ||
              __builtin_add_overflow(ticks, static_cast<std::uint64_t>(time.tv_nsec / 100),
                                     &ticks)) {
     ticks = ~std::uint64_t{0};
   }
+  if (ticks == 0) ticks = 1;
   return FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)};
 }
 
@@ -124,114 +71,76 @@ void FillEntry(const std::string& path, const std::string& name, const struct st
   std::memcpy(entry->cFileName, name.data(), length);
 }
 
-// Follows links; false for a dangling one.
+// The kernel takes a path of less than PATH_MAX bytes in one call; a longer
+// one is walked a stretch of whole components at a time, so that it names
+// the entry it names rather than failing. Links are followed as the kernel
+// follows them. One component too long for the kernel fails as it does.
+bool StatLongPath(const std::string& path, struct stat& info) {
+  int dir = AT_FDCWD;
+  std::size_t start = 0;
+  auto fail = [&dir](int error) {
+    if (dir != AT_FDCWD) posix::calls.close(dir);
+    errno = error;
+    return false;
+  };
+  for (;;) {
+    // Inside the path a run of slashes is one; only its start is the root.
+    while (start > 0 && start < path.size() && path[start] == '/') ++start;
+    if (path.size() - start < PATH_MAX) break;
+    std::size_t slash = path.rfind('/', start + PATH_MAX - 2);
+    if (slash == std::string::npos || slash < start) return fail(ENAMETOOLONG);
+    const std::string stretch = path.substr(start, slash - start + 1);
+    int next = posix::calls.openat(dir, stretch.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (next < 0) return fail(errno);
+    if (dir != AT_FDCWD) posix::calls.close(dir);
+    dir = next;
+    start = slash + 1;
+  }
+  const char* rest = start < path.size() ? path.c_str() + start : ".";
+  if (posix::calls.fstatat(dir, rest, &info, 0) != 0) return fail(errno);
+  if (dir != AT_FDCWD) posix::calls.close(dir);
+  return true;
+}
+
+// Follows links; false for a dangling one. One lookup for a path of usual
+// length.
 bool StatPath(const std::string& path, struct stat& info) {
+  if (path.size() >= PATH_MAX) return StatLongPath(path, info);
   return posix::calls.fstatat(AT_FDCWD, path.c_str(), &info, 0) == 0;
 }
 
 // --- the search ------------------------------------------------------------------
 
-struct DirCloser {
-  void operator()(DIR* dir) const { posix::calls.closedir(dir); }
-};
-
-// One open search. `.` and `..` come first and need no listing, so a probe
-// whose first match is `.` never reads the directory; the other names are
-// read and sorted once, when the search first reaches them.
+// One open search: a name has one entry, so nothing is left to list.
 struct Search {
-  enum class Step { Dot, DotDot, Names, Done };
-
-  std::string directory;
-  std::string pattern;
-  struct stat directoryInfo {};
-  Step next = Step::Done;
-  bool listed = false;
-  std::vector<std::string> names;
-  std::size_t nextName = 0;
+  bool open = false;
+  bool onHeap = false;
   Search* nextOpen = nullptr;  // the list of open searches
-
-  // Reads the names that match, in byte order; false with the last error set.
-  bool ListNames() {
-    std::unique_ptr<DIR, DirCloser> dir(posix::calls.opendir(directory.c_str()));
-    if (dir == nullptr) {
-      posix::SetLastErrorFromErrno(errno);
-      return false;
-    }
-    for (;;) {
-      errno = 0;
-      struct dirent* item = posix::calls.readdir(dir.get());
-      if (item == nullptr) break;
-      std::string name = item->d_name;
-      if (name != "." && name != ".." && Matches(pattern, name)) names.push_back(name);
-    }
-    if (errno != 0) {
-      posix::SetLastErrorFromErrno(errno);
-      return false;
-    }
-    std::sort(names.begin(), names.end());
-    listed = true;
-    return true;
-  }
-
-  // The next entry that exists; false with the last error set when none is
-  // left (ERROR_NO_MORE_FILES) or the directory cannot be read.
-  bool Advance(WIN32_FIND_DATAA* entry) {
-    struct stat info;
-    switch (next) {
-      case Step::Dot:
-        next = Step::DotDot;
-        if (Matches(pattern, ".")) {
-          FillEntry(directory, ".", directoryInfo, entry);
-          return true;
-        }
-        [[fallthrough]];
-      case Step::DotDot:
-        next = Step::Names;
-        if (Matches(pattern, "..") && StatPath(Join(directory, ".."), info)) {
-          FillEntry(Join(directory, ".."), "..", info, entry);
-          return true;
-        }
-        [[fallthrough]];
-      case Step::Names:
-        if (!listed && !ListNames()) {
-          next = Step::Done;
-          return false;
-        }
-        while (nextName < names.size()) {
-          const std::string& name = names[nextName++];
-          const std::string path = Join(directory, name);
-          if (StatPath(path, info)) {
-            FillEntry(path, name, info, entry);
-            return true;
-          }
-          // A name that vanished or whose link dangles or loops is not
-          // listed; any other failure ends the search with its error.
-          if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
-            posix::SetLastErrorFromErrno(errno);
-            next = Step::Done;
-            return false;
-          }
-        }
-        next = Step::Done;
-        [[fallthrough]];
-      case Step::Done:
-        break;
-    }
-    SetLastError(ERROR_NO_MORE_FILES);
-    return false;
-  }
 };
 
 // Every open search, so that a handle which names none (a file or console
 // handle, a closed search, anything else) is refused as Windows refuses it,
 // never read or freed. A process holds a search or two at a time, on its
-// one thread.
+// one thread: a few records stand ready, so that a lookup takes no memory.
 Search* openSearches = nullptr;
+Search readySearches[4];
 
-HANDLE Open(std::unique_ptr<Search> search) {
+HANDLE Open() {
+  Search* search = nullptr;
+  for (Search& ready : readySearches) {
+    if (!ready.open) {
+      search = &ready;
+      break;
+    }
+  }
+  if (search == nullptr) {
+    search = new Search;
+    search->onHeap = true;
+  }
+  search->open = true;
   search->nextOpen = openSearches;
-  openSearches = search.get();
-  return search.release();
+  openSearches = search;
+  return search;
 }
 
 // The open search that `handle` names; null, with ERROR_INVALID_HANDLE,
@@ -248,45 +157,19 @@ void Close(Search* search) {
   Search** link = &openSearches;
   while (*link != search) link = &(*link)->nextOpen;
   *link = search->nextOpen;
-  delete search;
+  search->open = false;
+  if (search->onHeap) delete search;
 }
 
-bool IsRoot(const struct stat& info) {
-  struct stat root;
-  return StatPath("/", root) && root.st_dev == info.st_dev && root.st_ino == info.st_ino;
-}
-
-// The search for one named entry (no wildcard) holds nothing more to list.
-HANDLE FindNamed(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
-  struct stat info;
-  const std::string full = Join(path.directory, path.name);
-  if (!StatPath(full, info)) {
-    posix::SetLastErrorFromErrno(errno);
-    return INVALID_HANDLE_VALUE;
-  }
-  FillEntry(full, path.name, info, entry);
-  return Open(std::make_unique<Search>());
-}
-
-HANDLE FindPattern(const winpath::PosixPath& path, WIN32_FIND_DATAA* entry) {
-  auto search = std::make_unique<Search>();
-  search->directory = path.directory;
-  search->pattern = path.name;
-  if (!StatPath(search->directory, search->directoryInfo)) {
-    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : posix::ErrorFromErrno(errno));
-    return INVALID_HANDLE_VALUE;
-  }
-  if (!S_ISDIR(search->directoryInfo.st_mode)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  // A root has no `.` and `..`.
-  search->next = IsRoot(search->directoryInfo) ? Search::Step::Names : Search::Step::Dot;
-  if (!search->Advance(entry)) {
-    if (GetLastError() == ERROR_NO_MORE_FILES) SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
-  }
-  return Open(std::move(search));
+// The name an entry reports: its last component, final slashes aside
+// ("dir/" reports "dir"; slashes alone report "/").
+void ReportedName(const std::string& path, std::string& name) {
+  std::string::size_type end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::string::size_type slash = path.rfind('/', end - 1);
+  if (end == 1 && path[0] == '/') slash = std::string::npos;
+  std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
+  name.assign(path, start, end - start);
 }
 
 // --- calendar --------------------------------------------------------------------
@@ -322,9 +205,18 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  winpath::PosixPath path = winpath::Read(pattern != nullptr ? pattern : "");
-  if (!NamesAnEntry(path)) return INVALID_HANDLE_VALUE;
-  return path.NameIsPattern() ? FindPattern(path, entry) : FindNamed(path, entry);
+  // Kept from call to call: a lookup takes no memory once the first has.
+  static std::string path;
+  static std::string name;
+  path.assign(pattern != nullptr ? pattern : "");
+  struct stat info;
+  if (!StatPath(path, info)) {
+    posix::SetLastErrorFromErrno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  ReportedName(path, name);
+  FillEntry(path, name, info, entry);
+  return Open();
 }
 
 BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* entry) {
@@ -334,7 +226,8 @@ BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* entry) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return search->Advance(entry) ? 1 : 0;
+  SetLastError(ERROR_NO_MORE_FILES);
+  return 0;
 }
 
 BOOL FindClose(HANDLE handle) {
@@ -346,9 +239,8 @@ BOOL FindClose(HANDLE handle) {
 
 bool IsExistingDirectory(LPCSTR path) {
   if (path == nullptr) return false;
-  winpath::PosixPath read = winpath::Read(path);
   struct stat info;
-  return !read.full.empty() && StatPath(read.full, info) && S_ISDIR(info.st_mode);
+  return StatPath(path, info) && S_ISDIR(info.st_mode);
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
@@ -356,8 +248,8 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, FILETIME* local) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  // One offset for every file: the one in force now.
-  std::int64_t offset = posix::UtcOffsetNow();
+  // One offset for every file of the run: the one in force at its first stamp.
+  std::int64_t offset = posix::UtcOffsetOfTheRun();
   auto ticks = static_cast<std::int64_t>(Ticks(*utc));
   std::int64_t shifted;
   if (ticks < 0 || __builtin_add_overflow(ticks, offset * kTicksPerSecond, &shifted) ||

@@ -66,9 +66,9 @@ const LoadedModule* ModuleHolding(std::uintptr_t address) {
   return nullptr;
 }
 
-DWORD StoreWindowsPath(const char* path, std::size_t length, LPSTR buffer, DWORD size) {
+DWORD StorePath(const char* path, std::size_t length, LPSTR buffer, DWORD size) {
   DWORD stored = length < size ? static_cast<DWORD>(length) : size - 1;
-  for (DWORD i = 0; i < stored; ++i) buffer[i] = path[i] == '/' ? '\\' : path[i];
+  std::memcpy(buffer, path, stored);
   buffer[stored] = '\0';
   return stored;
 }
@@ -85,7 +85,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
       SetLastError(ERROR_MOD_NOT_FOUND);
       return 0;
     }
-    return StoreWindowsPath(found->path, std::strlen(found->path), buffer, size);
+    return StorePath(found->path, std::strlen(found->path), buffer, size);
   }
   char path[4096];
   ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
@@ -93,7 +93,7 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     SetLastError(ERROR_GEN_FAILURE);
     return 0;
   }
-  return StoreWindowsPath(path, static_cast<std::size_t>(length), buffer, size);
+  return StorePath(path, static_cast<std::size_t>(length), buffer, size);
 }
 
 std::size_t VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info,

@@ -1,6 +1,6 @@
-// The Windows view of the one POSIX tree: how the platform calls read a path
-// that the program hands them. The search and the copy both read through
-// here, so that a path names the same entry to both.
+// How the platform calls read a path that the program hands them: as the
+// kernel reads it. The search and the copy both read through here, so that
+// a path names the same entry to both.
 #pragma once
 
 #include <string>
@@ -8,27 +8,24 @@
 
 namespace winpath {
 
-// A Windows-form path read onto the POSIX tree. The backslash and the slash
-// both separate, and a run of separators counts as one. A leading drive
-// letter and colon names the one tree: "X:\rest" is "/rest", while "X:rest"
-// is "rest" and a lone "X:" is the current directory, exactly as ".". Any
-// other colon is a name byte. On a double-byte code page a separator byte
-// that ends a double-byte character separates nothing.
+// A path split at its last slash, the only separator. Every other byte (a
+// backslash, a colon, '*', '?', a double quote) belongs to a name; there are
+// no drive letters.
 struct PosixPath {
-  // The whole path in POSIX form, a final separator kept so that a path
-  // naming a directory still reads as one; the empty path stays empty.
+  // The path as given, byte for byte.
   std::string full;
-  // The directory that holds `name`: "." when the path names none, "/" for
-  // the root.
+  // The directory that holds `name`: "." when the path has no slash, "/"
+  // when its only slash leads.
   std::string directory;
-  // The final component, possibly a pattern; empty when the path ends in a
-  // separator, is a root, or is empty, since such a path names no entry.
+  // The bytes after the last slash; empty when the path ends in one or is
+  // empty, since such a path names no entry inside a directory.
   std::string name;
   bool endsInSeparator = false;
-  bool isRoot = false;               // "\", "X:\" and the like
-  bool wildcardInDirectory = false;  // '*' or '?' before the final component
+  bool isRoot = false;               // slashes alone
+  bool wildcardInDirectory = false;  // never: no byte is a wildcard here
 
-  bool NameIsPattern() const { return name.find_first_of("*?") != std::string::npos; }
+  // Never: a name is looked up as that name.
+  bool NameIsPattern() const { return false; }
 };
 
 PosixPath Read(std::string_view path);

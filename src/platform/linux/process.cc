@@ -1,7 +1,6 @@
 // Process facts and process end: the command line, the program's file,
 // the last error and ExitProcess.
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,14 +38,10 @@ void CaptureArguments() {
   savedArgv = env - 1 - count;
 }
 
-// Runs before main, in static and dynamic builds alike.
-void CaptureProcessStart() {
-  CaptureArguments();
-  // A broken pipe or a file-size limit must be a failed write, as on Windows,
-  // not a signal that ends the process.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-}
+// Runs before main, in static and dynamic builds alike. SIGPIPE and SIGXFSZ
+// are ignored where a write could raise them, not here: console.cc for
+// standard output, copy.cc for the copy.
+void CaptureProcessStart() { CaptureArguments(); }
 
 __attribute__((section(".init_array"), used)) void (*const captureEntry)() = CaptureProcessStart;
 
@@ -97,6 +92,12 @@ char* BuildCommandLine() {
 }
 
 }  // namespace
+
+int ArgumentCount() { return savedArgc > 1 ? savedArgc - 1 : 0; }
+
+LPCSTR ArgumentText(int index) {
+  return index >= 1 && index < savedArgc ? savedArgv[index] : nullptr;
+}
 
 LPSTR GetCommandLineA() {
   if (commandLine == nullptr) commandLine = BuildCommandLine();

@@ -215,7 +215,9 @@ std::int64_t UtcOffsetNow() {
   const std::int64_t now = SecondsNow();
   char path[512];
   if (!ZoneFilePath(path, sizeof path)) return OffsetByTheCLibrary(now);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // The kernel's own open: the C library's adds an fcntl for kernels older
+  // than O_CLOEXEC.
+  const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
   if (fd < 0) return OffsetByTheCLibrary(now);
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
@@ -235,5 +237,20 @@ std::int64_t UtcOffsetNow() {
   }
   return offset;
 }
+
+namespace {
+bool offsetKnown = false;
+std::int64_t offsetOfTheRun = 0;
+}  // namespace
+
+std::int64_t UtcOffsetOfTheRun() {
+  if (!offsetKnown) {
+    offsetOfTheRun = UtcOffsetNow();
+    offsetKnown = true;
+  }
+  return offsetOfTheRun;
+}
+
+void ForgetUtcOffset() { offsetKnown = false; }
 
 }  // namespace posix

@@ -40,4 +40,12 @@ bool ZoneFilePath(char* path, std::size_t size);
 // The offset in seconds east of UTC in force now.
 std::int64_t UtcOffsetNow();
 
+// The offset of the run: UtcOffsetNow at the first call, the same for every
+// later one, so that every stamp of a run is made with one offset and the
+// zone is read once.
+std::int64_t UtcOffsetOfTheRun();
+// The next UtcOffsetOfTheRun reads the zone again (after a change of TZ or
+// TZDIR, as tzset does for the C library).
+void ForgetUtcOffset();
+
 }  // namespace posix

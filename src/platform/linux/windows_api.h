@@ -186,12 +186,9 @@ constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 HANDLE GetProcessHeap();
 // Null when the request cannot be met; flags are ignored.
 void* HeapAlloc(HANDLE heap, DWORD flags, std::size_t bytes);
+// Releases a block that HeapAlloc handed out and no other: the caller keeps
+// track of its blocks.
 BOOL HeapFree(HANDLE heap, DWORD flags, void* block);
-// Nonzero when some byte of the range is not mapped. The C library's
-// allocator may hand a freed block's pages back to the system (musl's does
-// so as soon as a group of blocks is all free), and reading them then ends
-// the process.
-BOOL IsBadReadPtr(const void* address, std::uintptr_t size);
 
 // --- failures ---------------------------------------------------------------
 

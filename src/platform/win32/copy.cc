@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32/copy_internal.h"
+#include "platform/win32/copy_security.h"
 #include "platform/win32/text.h"
 
 namespace {
@@ -190,19 +191,17 @@ bool MatchStorage(HANDLE file, bool encrypted, bool compressed) {
 }
 
 // Makes the temporary private before its data is written: the replaced
-// file's own security, or for a new copy an access list for its owner alone
-// (the list the system gave it, in `createdAccess`, comes back before it
-// takes its name).
+// file's own security, or for a new copy, where this user may change its
+// list, an access list for its owner alone (the list the system gave it, in
+// `createdAccess`, comes back before it takes its name).
 bool MakePrivate(const Destination& destination, const Temporary& temporary,
                  Security& createdAccess) {
   if (destination.exists) {
     return !destination.keepsSecurity ||
            win32::WriteSecurity(temporary.path(), destination.security);
   }
-  Security owner;
   return !win32::VolumeKeepsSecurity(temporary.get()) ||
-         (win32::ReadAccessList(temporary.path(), createdAccess) &&
-          win32::PrivateSecurity(owner) && win32::WriteAccessList(temporary.path(), owner));
+         win32::MakeTemporaryPrivate(temporary.path(), createdAccess);
 }
 
 bool CopyData(HANDLE source, HANDLE target, Temporary& temporary) {

@@ -1,5 +1,7 @@
-// Standard output at the Windows backend's edge: the program's UTF-8 texts
-// become the bytes of the ANSI code page that the program always wrote.
+// Standard output at the Windows backend's edge. To a console the program's
+// UTF-8 texts go out as UTF-16, which shows every character as it is; to a
+// file or a pipe they become the bytes of the ANSI code page that the
+// program always wrote.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -13,13 +15,15 @@ namespace {
 // write waits here for the rest.
 char heldBack[4];
 std::size_t heldCount = 0;
-// Converted bytes wait here; written out before they could overflow it.
+// Converted text waits here; written out before it could overflow.
 char converted[1024];
+wchar_t convertedWide[512];
 constexpr std::size_t kLongestPiece = 16;
 
 struct Writer {
   HANDLE handle;
   LPOVERLAPPED overlapped;
+  bool console;
   std::size_t length = 0;
   bool failed = false;
 
@@ -28,16 +32,34 @@ struct Writer {
     std::memcpy(converted + length, bytes, count);
     length += count;
   }
+  void PutWide(const wchar_t* units, std::size_t count) {
+    if (length + count > std::size(convertedWide)) Flush();
+    std::memcpy(convertedWide + length, units, count * sizeof(wchar_t));
+    length += count;
+  }
   void Flush() {
     if (length == 0 || failed) {
       length = 0;
       return;
     }
-    DWORD done = 0;
-    if (!::WriteFile(handle, converted, static_cast<DWORD>(length), &done, overlapped)) {
-      failed = true;
-    }
+    failed = console ? !FlushWide() : !FlushBytes();
     length = 0;
+  }
+  bool FlushBytes() {
+    DWORD done = 0;
+    return ::WriteFile(handle, converted, static_cast<DWORD>(length), &done, overlapped) != 0;
+  }
+  bool FlushWide() {
+    for (std::size_t at = 0; at < length;) {
+      DWORD done = 0;
+      if (!::WriteConsoleW(handle, convertedWide + at, static_cast<DWORD>(length - at), &done,
+                           nullptr) ||
+          done == 0) {
+        return false;
+      }
+      at += done;
+    }
+    return true;
   }
 };
 
@@ -51,47 +73,64 @@ void PutAsNoName(Writer& out, char32_t point) {
   out.Put(text, length);
 }
 
+std::size_t UnitsOf(char32_t point, wchar_t units[2]) {
+  if (point < 0x10000) {
+    units[0] = static_cast<wchar_t>(point);
+    return 1;
+  }
+  units[0] = static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
+  units[1] = static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+  return 2;
+}
+
 // One character in the ANSI code page, exactly (no best fit, no default
 // character), or in the form that names no file.
 void PutCharacter(Writer& out, char32_t point, std::string_view utf8) {
   const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+  wchar_t units[2];
+  const std::size_t count = UnitsOf(point, units);
+  if (out.console) {
+    // A surrogate alone is a unit of a name as Windows holds it: the
+    // console gets that unit.
+    return out.PutWide(units, count);
+  }
   const UINT codePage = GetACP();
   if (codePage == CP_UTF8) {
     // Windows' UTF-8 option for the ANSI code page: the text is already it.
     if (surrogate) return PutAsNoName(out, point);
     return out.Put(utf8.data(), utf8.size());
   }
-  wchar_t units[2];
-  int count = 1;
-  if (point >= 0x10000) {
-    units[0] = static_cast<wchar_t>(0xD800 + ((point - 0x10000) >> 10));
-    units[1] = static_cast<wchar_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
-    count = 2;
-  } else {
-    units[0] = static_cast<wchar_t>(point);
-  }
   char bytes[8];
   BOOL usedDefault = FALSE;
-  const int length = surrogate ? 0
-                               : WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, units,
-                                                     count, bytes, sizeof bytes, nullptr,
-                                                     &usedDefault);
+  const int length =
+      surrogate ? 0
+                : WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, units,
+                                      static_cast<int>(count), bytes, sizeof bytes, nullptr,
+                                      &usedDefault);
   if (length <= 0 || usedDefault) return PutAsNoName(out, point);
   out.Put(bytes, static_cast<std::size_t>(length));
+}
+
+// A byte that starts no character goes to a file as it is, as it always
+// did; a console shows what the ANSI code page makes of it.
+void PutByte(Writer& out, const char* byte) {
+  if (!out.console) return out.Put(byte, 1);
+  wchar_t unit = 0;
+  if (MultiByteToWideChar(CP_ACP, 0, byte, 1, &unit, 1) != 1) unit = 0xFFFD;
+  out.PutWide(&unit, 1);
 }
 
 void Convert(Writer& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
-      out.Put(&text[i++], 1);
+      PutByte(out, &text[i++]);
       continue;
     }
     const std::size_t start = i;
     char32_t point = 0;
-    // A byte that starts no character goes out as it is, as it always did.
     if (DecodeText(text, i, point) == 1) {
-      out.Put(&text[start], 1);
+      PutByte(out, &text[start]);
       continue;
     }
     PutCharacter(out, point, text.substr(start, i - start));
@@ -100,9 +139,10 @@ void Convert(Writer& out, std::string_view text) {
 
 }  // namespace
 
-BOOL WINAPI WriteTextAsAnsi(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written,
-                            LPOVERLAPPED overlapped) {
-  Writer out{handle, overlapped};
+BOOL WINAPI WriteText(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written,
+                      LPOVERLAPPED overlapped) {
+  DWORD mode = 0;
+  Writer out{handle, overlapped, GetConsoleMode(handle, &mode) != 0};
   std::string_view text(static_cast<const char*>(buffer), count);
   if (heldCount != 0) {
     // The held character's first bytes and the rest of it from this write.

@@ -39,13 +39,15 @@ std::size_t CompleteTextPrefix(std::string_view text);
 // the "\\?\" form, is only converted.
 std::wstring WidePath(std::string_view path);
 
-// WriteFile for the program's texts on standard output: the text goes out in
-// the ANSI code page, byte for byte what that code page makes of each
-// character. A character the code page cannot hold exactly (no best fit) is
+// WriteFile for the program's texts on standard output. To a console (a
+// handle that GetConsoleMode accepts) the text goes out as UTF-16 through
+// WriteConsoleW, so that every character shows as it is. Otherwise it goes
+// out in the ANSI code page, byte for byte what that code page makes of each
+// character; a character the code page cannot hold exactly (no best fit) is
 // written as "<U+hhhh>", which names no file, since Windows forbids '<' and
 // '>' in names. A character cut short at the end of one write is held back
 // for the next. Takes no heap memory.
-BOOL WINAPI WriteTextAsAnsi(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written,
-                            LPOVERLAPPED overlapped);
+BOOL WINAPI WriteText(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD written,
+                      LPOVERLAPPED overlapped);
 
 }  // namespace win32

@@ -12,6 +12,7 @@
 #include "runtime/fixed_text.h"
 #include "runtime/lifecycle.h"
 #include "../../fault_modes.h"
+#include "../../support/image.h"
 #include "../../support/text.h"
 
 namespace {
@@ -43,10 +44,14 @@ int main(int argc, char** argv) {
   if (mode.rfind("outside-", 0) == 0) RemoveExceptionLayer();
   if (mode == "null-read" || mode == "outside-null-read") {
     // Where the faulting function starts, so that the test can check the
-    // offset and the address that the report shows.
-    const auto base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
-    const auto code = reinterpret_cast<std::uintptr_t>(&ReadNull);
-    WriteLine("ReadNull at " + Hex(code - base) + " base " + Hex(base));
+    // offset and the address that the report shows: the load base from the
+    // system's list of modules, the offset from the file's symbol table.
+    const std::uintptr_t base = test::image::LoadBase();
+    const std::uintptr_t offset =
+        test::image::SymbolOffset(test::image::ProgramBytes(), "11fault_modes8ReadNullEv");
+    const bool there = offset != 0 && base + offset == reinterpret_cast<std::uintptr_t>(&ReadNull);
+    WriteLine(there ? "ReadNull at " + Hex(offset) + " base " + Hex(base)
+                    : std::string("ReadNull at no known offset"));
     ReadNull();
   } else if (fault_modes::Provoke(mode)) {
   } else if (mode == "out-of-memory" || mode == "outside-out-of-memory") {
