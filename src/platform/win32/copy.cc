@@ -204,7 +204,7 @@ bool MakePrivate(const Destination& destination, const Temporary& temporary,
          win32::MakeTemporaryPrivate(temporary.path(), createdAccess);
 }
 
-bool CopyData(HANDLE source, Temporary& temporary) {
+bool CopyData(HANDLE source, HANDLE target, Temporary& temporary) {
   std::string buffer(kChunk, '\0');
   for (;;) {
     StopIfInterrupted(temporary);
@@ -213,14 +213,53 @@ bool CopyData(HANDLE source, Temporary& temporary) {
     if (read == 0) return true;
     for (DWORD done = 0; done < read;) {
       DWORD written = 0;
-      if (!copyCalls.WriteFile(temporary.get(), buffer.data() + done, read - done, &written,
-                               nullptr)) {
+      if (!copyCalls.WriteFile(target, buffer.data() + done, read - done, &written, nullptr)) {
         return false;
       }
       if (written == 0) return Fail(ERROR_WRITE_FAULT);
       done += written;
     }
   }
+}
+
+// The source's named streams (a download's Zone.Identifier among them)
+// come with the copy, as the system's copy brings them. Each stream has its
+// own sharing: the handle that holds the temporary does not keep them out.
+bool CopyStreams(const std::wstring& source, Temporary& temporary) {
+  WIN32_FIND_STREAM_DATA stream;
+  HANDLE search = copyCalls.FindFirstStreamW(source.c_str(), FindStreamInfoStandard, &stream, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    // No stream but the data, or a volume that keeps no others.
+    const DWORD error = GetLastError();
+    return error == ERROR_HANDLE_EOF || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_CALL_NOT_IMPLEMENTED;
+  }
+  bool copied = true;
+  for (;;) {
+    if (lstrcmpiW(stream.cStreamName, L"::$DATA") != 0) {
+      Handle from(copyCalls.CreateFileW(win32::LongPathForm(source + stream.cStreamName).c_str(),
+                                        GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+      Handle to(from.valid() ? copyCalls.CreateFileW(
+                                   win32::LongPathForm(temporary.path() + stream.cStreamName).c_str(),
+                                   GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                             : INVALID_HANDLE_VALUE);
+      if (!to.valid() || !CopyData(from.get(), to.get(), temporary) ||
+          !copyCalls.FlushFileBuffers(to.get()) || !to.Close()) {
+        copied = false;
+        break;
+      }
+    }
+    if (!copyCalls.FindNextStreamW(search, &stream)) {
+      copied = GetLastError() == ERROR_HANDLE_EOF;
+      break;
+    }
+  }
+  const DWORD error = GetLastError();
+  copyCalls.FindClose(search);
+  SetLastError(error);
+  return copied;
 }
 
 // Among runs of this program, the last look at the destination and the
@@ -308,8 +347,9 @@ BOOL DurableCopyFileA(LPCSTR existingText, LPCSTR newNameText, BOOL failIfExists
   Security createdAccess;
   if (!MatchStorage(temporary.get(), encrypted, compressed)) return 0;
   if (!MakePrivate(destination, temporary, createdAccess)) return Fail(ERROR_ACCESS_DENIED);
-  if (!CopyData(source.get(), temporary)) return 0;
+  if (!CopyData(source.get(), temporary.get(), temporary)) return 0;
   source.Close();
+  if (!CopyStreams(existing, temporary)) return 0;
   StopIfInterrupted(temporary);
 
   // A new copy gets back the access list that the directory gave it.

@@ -84,6 +84,8 @@ CopyCalls copyCalls = {
     ::FindFirstFileW,
     ::FindNextFileW,
     ::FindClose,
+    ::FindFirstStreamW,
+    ::FindNextStreamW,
     ::OpenProcess,
     GenerateRandomCall,
     GetKernelObjectSecurityCall,

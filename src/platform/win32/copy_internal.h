@@ -54,6 +54,8 @@ struct CopyCalls {
   decltype(&::FindFirstFileW) FindFirstFileW;
   decltype(&::FindNextFileW) FindNextFileW;
   decltype(&::FindClose) FindClose;
+  decltype(&::FindFirstStreamW) FindFirstStreamW;
+  decltype(&::FindNextStreamW) FindNextStreamW;
   // Processes.
   decltype(&::OpenProcess) OpenProcess;
   // Random bits for the temporary's name (advapi32's RtlGenRandom).

@@ -155,6 +155,8 @@ void WrapAll() {
   WRAP(FindFirstFileW, INVALID_HANDLE_VALUE);
   WRAP(FindNextFileW, FALSE);
   WRAP(FindClose, FALSE);
+  WRAP(FindFirstStreamW, INVALID_HANDLE_VALUE);
+  WRAP(FindNextStreamW, FALSE);
   WRAP(OpenProcess, static_cast<HANDLE>(nullptr));
   WRAP(GenerateRandom, BOOLEAN{FALSE});
   WRAP(GetKernelObjectSecurity, FALSE);
