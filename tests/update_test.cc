@@ -250,7 +250,7 @@ TEST_F(UpdateTest, DirectoryDestinationIsOneLookupAndNoListing) {
   test::RunOptions options;
   options.cwd = dir_.path();
   test::RunResult run = test::Run({"/usr/bin/strace", "-qq", "-o", trace, "-e",
-                                   "trace=%stat,getdents64,openat,open", test::TandrelPath(),
+                                   "trace=stat,lstat,newfstatat,statx,getdents64,openat,open", test::TandrelPath(),
                                    "a.txt", "dir"},
                                   options);
   EXPECT_EQ(run.exitCode, 1);
