@@ -108,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid pointer operation\\."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FailureTest, BlocksTakenAndReleasedByManyThreadsAtOnceStayLive) {
+  for (const std::string& program : FailurePrograms()) {
+    test::RunResult run = RunFailure(program, "threads");
+    EXPECT_EQ(run.exitCode, 0) << program;
+    EXPECT_EQ(run.out, "threads done" + test::LineEnd()) << program;
+  }
+}
+
 TEST(FailureTest, EveryBlockIsReleasedOnceAndASecondReleaseIsSeen) {
   for (const std::string& program : FailurePrograms()) {
     test::RunResult run = RunFailure(program, "many-releases");

@@ -1,5 +1,6 @@
 #include "runtime/memory.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -11,6 +12,36 @@
 namespace {
 
 HANDLE runtimeHeap = nullptr;
+
+// The table below and the heap's own arena are one thread's at a time:
+// blocks are taken and given back from more than one (a copy's watch
+// thread, a console's control handler, the tests' threads). A thread that
+// already holds the lock, as when a fault inside the heap is reported, goes
+// on without it rather than wait for itself.
+std::atomic_flag heapHeld = ATOMIC_FLAG_INIT;
+thread_local bool heapHeldHere = false;
+
+class BlockTableLock {
+ public:
+  BlockTableLock() : taken_(!heapHeldHere) {
+    if (!taken_) return;
+    while (heapHeld.test_and_set(std::memory_order_acquire)) {
+    }
+    heapHeldHere = true;
+  }
+  ~BlockTableLock() { Release(); }
+  void Release() {
+    if (!taken_) return;
+    taken_ = false;
+    heapHeldHere = false;
+    heapHeld.clear(std::memory_order_release);
+  }
+  BlockTableLock(const BlockTableLock&) = delete;
+  BlockTableLock& operator=(const BlockTableLock&) = delete;
+
+ private:
+  bool taken_;
+};
 
 // The blocks handed out and not yet released, as a set of addresses (open
 // addressing, linear probing), so that a release is checked without reading
@@ -87,14 +118,20 @@ void* TryGetMem(std::size_t size) {
 }
 
 void* GetMem(std::size_t size, void* caller) {
+  BlockTableLock lock;
   void* block = TryGetMem(size);
+  lock.Release();
   if (block == nullptr) RaiseRuntimeError(kRuntimeErrorOutOfMemory, caller);
   return block;
 }
 
 void FreeMem(void* block, void* caller) {
   if (block == nullptr) return;
-  if (!Forget(block)) RaiseRuntimeError(kRuntimeErrorInvalidPointer, caller);
+  BlockTableLock lock;
+  if (!Forget(block)) {
+    lock.Release();
+    RaiseRuntimeError(kRuntimeErrorInvalidPointer, caller);
+  }
   platform::calls.HeapFree(runtimeHeap, 0, block);
 }
 
@@ -114,8 +151,12 @@ __attribute__((noinline)) void* operator new(std::size_t size) {
 __attribute__((noinline)) void* operator new[](std::size_t size) {
   return GetMem(size, TANDREL_CALLER);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return TryGetMem(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  BlockTableLock lock;
+  return TryGetMem(size);
+}
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  BlockTableLock lock;
   return TryGetMem(size);
 }
 

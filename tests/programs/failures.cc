@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/linux/calls.h"
 #include "platform/windows_calls.h"
@@ -132,6 +134,25 @@ void ManyReleasesThenASecondOne() {
   Release(blocks[kBlocks / 2]);
 }
 
+// Threads that take and give back blocks all at once, some held across
+// others' releases: every release must find its block live.
+void BlocksFromManyThreads() {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      char* held[16] = {};
+      for (int i = 0; i < 50000; ++i) {
+        const int slot = (i * 7 + t) % 16;
+        if (held[slot] != nullptr) Release(held[slot]);
+        held[slot] = new char[1 + (i + t) % 200];
+      }
+      for (char* block : held) Release(block);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  WriteLine("threads done");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +199,9 @@ int main(int argc, char** argv) {
     char* block = new char[4 << 20];
     Release(block);
     Release(block);
+  } else if (mode == "threads") {
+    BlocksFromManyThreads();
+    EndProgram(0);
   } else if (mode == "many-releases") {
     ManyReleasesThenASecondOne();
   } else if (mode == "wrong-release") {
