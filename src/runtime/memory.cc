@@ -18,7 +18,7 @@ HANDLE runtimeHeap = nullptr;
 // thread, a console's control handler, the tests' threads). A thread that
 // already holds the lock, as when a fault inside the heap is reported, goes
 // on without it rather than wait for itself.
-std::atomic_flag heapHeld = ATOMIC_FLAG_INIT;
+std::atomic_flag heapHeld;  // clear from the start, as every atomic_flag is since C++20
 thread_local bool heapHeldHere = false;
 
 class BlockTableLock {
