@@ -39,7 +39,6 @@ TEST(PosixPathTest, SplitsAtTheLastSlashAndKeepsEveryOtherByte) {
     EXPECT_EQ(read.name, c.name) << c.given;
     EXPECT_EQ(read.endsInSeparator, c.endsInSeparator) << c.given;
     EXPECT_EQ(read.isRoot, c.isRoot) << c.given;
-    EXPECT_FALSE(read.NameIsPattern()) << c.given;
   }
 }
 

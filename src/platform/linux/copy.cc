@@ -847,9 +847,6 @@ BOOL DurableCopyFileA(LPCSTR existing, LPCSTR newName, BOOL failIfExists,
                       TStillNewer stillNewer) {
   if (existing == nullptr || newName == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   winpath::PosixPath destination = winpath::Read(newName);
-  // Windows can make no such name, and here it would make a file that a
-  // search could never name alone.
-  if (destination.NameIsPattern()) return Fail(ERROR_INVALID_NAME);
   // Caught from the start: opening a source on a silent server can hang too.
   StopGuard stop;
   if (!stop.Install()) return FailErrno();

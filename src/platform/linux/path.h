@@ -21,11 +21,7 @@ struct PosixPath {
   // empty, since such a path names no entry inside a directory.
   std::string name;
   bool endsInSeparator = false;
-  bool isRoot = false;               // slashes alone
-  bool wildcardInDirectory = false;  // never: no byte is a wildcard here
-
-  // Never: a name is looked up as that name.
-  bool NameIsPattern() const { return false; }
+  bool isRoot = false;  // slashes alone
 };
 
 PosixPath Read(std::string_view path);

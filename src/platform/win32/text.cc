@@ -6,15 +6,7 @@ namespace win32 {
 
 namespace {
 
-// Room the copy needs beside a path for the name of its new file: a path
-// that leaves less than this under the classic limit takes the long form.
-constexpr std::size_t kClassicLimit = MAX_PATH - 12;
-
 constexpr char32_t kReplacement = 0xFFFD;
-
-bool StartsWith(std::wstring_view text, std::wstring_view head) {
-  return text.substr(0, head.size()) == head;
-}
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -133,26 +125,6 @@ std::string TextFromWide(std::wstring_view wide) {
   std::string text(wide.size() * 3, '\0');
   text.resize(TextFromWide(wide, text.data(), text.size()));
   return text;
-}
-
-std::wstring WidePath(std::string_view path) {
-  std::wstring wide = WideFromText(path);
-  if (wide.size() < kClassicLimit || StartsWith(wide, L"\\\\?\\") ||
-      StartsWith(wide, L"\\\\.\\")) {
-    return wide;
-  }
-  // The long form takes the path as it stands: nothing resolves "." or
-  // "..", a relative path or a forward slash in it any more, so that is done
-  // here, as the classic form would have done it.
-  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return wide;
-  std::wstring full(length, L'\0');
-  length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-  if (length == 0 || length >= full.size()) return wide;
-  full.resize(length);
-  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
-  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
 }
 
 }  // namespace win32

@@ -32,13 +32,6 @@ std::size_t DecodeText(std::string_view text, std::size_t& i, char32_t& point);
 // The length of `text` without a final character that is cut short.
 std::size_t CompleteTextPrefix(std::string_view text);
 
-// The wide form of a path of the program that every wide file call accepts,
-// whatever its length: a path too long for the classic limit becomes an
-// absolute "\\?\" path (the current directory and "." and ".." resolved
-// first, as the system would); a path that is short enough, or already in
-// the "\\?\" form, is only converted.
-std::wstring WidePath(std::string_view path);
-
 // WriteFile for the program's texts on standard output. To a console (a
 // handle that GetConsoleMode accepts) the text goes out as UTF-16 through
 // WriteConsoleW, so that every character shows as it is. Otherwise it goes
