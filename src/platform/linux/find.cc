@@ -198,6 +198,11 @@ std::uint64_t Ticks(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
+// Kept from call to call: a lookup takes no memory once the first has. Not
+// static inside the function, whose guard would cost a run system calls.
+std::string lookupPath;
+std::string lookupName;
+
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
@@ -205,9 +210,8 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* entry) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  // Kept from call to call: a lookup takes no memory once the first has.
-  static std::string path;
-  static std::string name;
+  std::string& path = lookupPath;
+  std::string& name = lookupName;
   path.assign(pattern != nullptr ? pattern : "");
   struct stat info;
   if (!StatPath(path, info)) {
