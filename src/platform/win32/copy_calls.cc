@@ -86,7 +86,6 @@ CopyCalls copyCalls = {
     ::FindClose,
     ::FindFirstStreamW,
     ::FindNextStreamW,
-    ::OpenProcess,
     GenerateRandomCall,
     GetKernelObjectSecurityCall,
     GetFileSecurityWCall,

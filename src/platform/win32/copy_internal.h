@@ -56,8 +56,6 @@ struct CopyCalls {
   decltype(&::FindClose) FindClose;
   decltype(&::FindFirstStreamW) FindFirstStreamW;
   decltype(&::FindNextStreamW) FindNextStreamW;
-  // Processes.
-  decltype(&::OpenProcess) OpenProcess;
   // Random bits for the temporary's name (advapi32's RtlGenRandom).
   BOOLEAN(WINAPI* GenerateRandom)(PVOID buffer, ULONG length);
   // Security (advapi32).

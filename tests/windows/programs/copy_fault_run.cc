@@ -157,7 +157,6 @@ void WrapAll() {
   WRAP(FindClose, FALSE);
   WRAP(FindFirstStreamW, INVALID_HANDLE_VALUE);
   WRAP(FindNextStreamW, FALSE);
-  WRAP(OpenProcess, static_cast<HANDLE>(nullptr));
   WRAP(GenerateRandom, BOOLEAN{FALSE});
   WRAP(GetKernelObjectSecurity, FALSE);
   WRAP(GetFileSecurityW, FALSE);
